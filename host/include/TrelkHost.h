@@ -1,0 +1,41 @@
+// The host application object that add-ons may message.
+#ifndef TRELK_HOST_H
+#define TRELK_HOST_H
+
+#include <SupportDefs.h>
+
+#include <atomic>
+
+class TrelkHost {
+public:
+    // Messages add-ons send with SendMessage.
+    enum {
+        // Returns once no track's Process is running, and keeps every
+        // Process out until kResumeAudio. Holds nest: each kHoldAudio
+        // needs its kResumeAudio.
+        kHoldAudio = 3,
+        kResumeAudio = 4,
+    };
+
+    static TrelkHost* Get();
+
+    // Codes 3 and 4 as above; any other code returns B_BAD_VALUE.
+    status_t SendMessage(int code, void*, void*);
+
+    // Host side, around every block of Process calls on a rendering thread.
+    // EnterAudio waits while audio is held off; it takes no lock when it is
+    // not. Every EnterAudio is paired with one LeaveAudio.
+    void EnterAudio();
+    void LeaveAudio();
+
+    // For tests: whether audio is held off now.
+    bool IsHeld() const { return fHolds.load() > 0; }
+
+private:
+    TrelkHost() = default;
+
+    std::atomic<int32> fHolds{0};
+    std::atomic<int32> fRunning{0};
+};
+
+#endif

@@ -1,0 +1,59 @@
+// The audio hold-off. A rendering thread brackets its Process calls with
+// EnterAudio/LeaveAudio; SendMessage(3) raises the hold count and waits
+// until no block is running, SendMessage(4) lowers it again. The protocol
+// is Dekker-like on two sequentially consistent atomics: the renderer
+// announces itself in fRunning and then checks fHolds, the holder raises
+// fHolds and then checks fRunning, so at least one of them sees the other.
+// The renderer takes no lock; it only waits while audio is held off.
+#include <TrelkHost.h>
+
+TrelkHost* TrelkHost::Get()
+{
+    static TrelkHost sHost;
+    return &sHost;
+}
+
+status_t TrelkHost::SendMessage(int code, void*, void*)
+{
+    switch (code) {
+    case kHoldAudio: {
+        fHolds.fetch_add(1);
+        int32 running;
+        while ((running = fRunning.load()) != 0)
+            fRunning.wait(running);
+        return B_OK;
+    }
+    case kResumeAudio: {
+        int32 holds = fHolds.load();
+        // An unpaired resume must not drive the count below zero.
+        while (holds > 0 && !fHolds.compare_exchange_weak(holds, holds - 1)) {
+        }
+        if (holds <= 0)
+            return B_BAD_VALUE;
+        fHolds.notify_all();
+        return B_OK;
+    }
+    default:
+        return B_BAD_VALUE;
+    }
+}
+
+void TrelkHost::EnterAudio()
+{
+    for (;;) {
+        int32 holds;
+        while ((holds = fHolds.load()) != 0)
+            fHolds.wait(holds);
+        fRunning.fetch_add(1);
+        if (fHolds.load() == 0)
+            return;
+        // A hold came in between: step back so that its holder can go on.
+        LeaveAudio();
+    }
+}
+
+void TrelkHost::LeaveAudio()
+{
+    fRunning.fetch_sub(1);
+    fRunning.notify_all();
+}
