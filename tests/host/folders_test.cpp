@@ -1,0 +1,92 @@
+// Where the host's "VSTi" folder is, and how it is made on first use.
+#include <Entry.h>
+#include <TrackManager.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/trelk-folders-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fRoot = pattern;
+        setenv("XDG_DATA_HOME", (fRoot / "data").c_str(), 1);
+        unsetenv("TRELK_VSTI");
+        unsetenv("VST_PATH");
+        TrackManager::Get()->SetDirectoryOverride("VSTi", "");
+    }
+    void TearDown() override
+    {
+        TrackManager::Get()->SetDirectoryOverride("VSTi", "");
+        fs::remove_all(fRoot);
+    }
+
+    std::string Resolve(status_t* status = nullptr)
+    {
+        entry_ref ref;
+        status_t result = TrackManager::Get()->GetTrelkDirectoryEntry(&ref, "VSTi");
+        if (status != nullptr)
+            *status = result;
+        EXPECT_EQ(ref.device, -1);
+        EXPECT_EQ(ref.directory, -1);
+        return ref.name != nullptr ? ref.name : "";
+    }
+
+    fs::path fRoot;
+};
+
+TEST_F(FoldersTest, FirstUseMakesLinksToExistingVstFolders)
+{
+    fs::create_directories(fRoot / "plugins" / "a");
+    std::string vstPath = (fRoot / "plugins" / "a").string() + ":" +
+                          (fRoot / "missing").string();
+    setenv("VST_PATH", vstPath.c_str(), 1);
+
+    status_t status;
+    std::string folder = Resolve(&status);
+    EXPECT_EQ(status, B_OK);
+    EXPECT_EQ(folder, (fRoot / "data" / "trelk" / "VSTi").string());
+
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::directory_iterator(folder))
+        links.push_back(entry.path());
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(links[0]));
+    EXPECT_EQ(fs::read_symlink(links[0]), fRoot / "plugins" / "a");
+
+    // A folder that exists is left as the user made it.
+    fs::remove(links[0]);
+    Resolve();
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(FoldersTest, OverrideThenEnvironmentThenDataFolder)
+{
+    setenv("TRELK_VSTI", fRoot.c_str(), 1);
+    EXPECT_EQ(Resolve(), fRoot.string());
+    TrackManager::Get()->SetDirectoryOverride("VSTi", "/somewhere/else");
+    status_t status;
+    EXPECT_EQ(Resolve(&status), "/somewhere/else");
+    EXPECT_EQ(status, B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(FoldersTest, BadNamesAreRefused)
+{
+    entry_ref ref;
+    for (const char* name : {"", "..", ".", "a/b", "../VSTi"})
+        EXPECT_EQ(TrackManager::Get()->GetTrelkDirectoryEntry(&ref, name), B_BAD_VALUE) << name;
+    EXPECT_EQ(TrackManager::Get()->GetTrelkDirectoryEntry(nullptr, "VSTi"), B_BAD_VALUE);
+    EXPECT_EQ(ref.name, nullptr);
+}
+
+} // namespace
