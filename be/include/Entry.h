@@ -25,4 +25,15 @@ struct entry_ref {
     char* name;
 };
 
+// The full path that ref names when it has this layer's form (device and
+// directory -1, an absolute name), or NULL for any other ref. BPath, BNode
+// and BFile resolve refs through this one check.
+inline const char* be_ref_path(const entry_ref* ref)
+{
+    if (ref == nullptr || ref->device != dev_t(-1) || ref->directory != ino_t(-1)
+        || ref->name == nullptr || ref->name[0] != '/')
+        return nullptr;
+    return ref->name;
+}
+
 #endif // _ENTRY_H
