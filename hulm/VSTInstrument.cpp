@@ -1,0 +1,764 @@
+// VSTInstrumentPlugin, the effect registry, the host callback and the
+// shared time record. See VSTInstrument.h for the threads that meet here.
+
+#include "VSTInstrument.h"
+
+#include <Path.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+VstTimeInfo time_info;
+std::atomic<int32> bpm{0};
+
+EffectPair* VSTInstrumentPlugin::fPairs = NULL;
+int32 VSTInstrumentPlugin::fPairsCount = 0;
+BLocker VSTInstrumentPlugin::fLock;
+
+namespace {
+
+const int32 kSampleRate = 44100;
+const int32 kInitialBlockSize = 4096;
+// Registry tables grow by this many slots.
+const int32 kPairsGrowth = 10;
+// The idle thread calls effIdle this often, in microseconds.
+const bigtime_t kIdlePeriod = 10000;
+
+// The answers of the host callback that do not depend on the plug-in.
+const char* const kHostProduct = "Trelk";
+// The vendor text, the callback's one setting; it is copied whole into the
+// plug-in's buffer, so it stays well below the published 64 bytes.
+const char* const kHostVendor = "Trelk Developers";
+const VstIntPtr kHostVersion = 1;
+const VstIntPtr kHostVendorVersion = 256;
+const VstIntPtr kHostLanguage = 1;          // English
+const VstIntPtr kAccumulate = 2;            // answer of WillReplaceOrAccumulate
+const VstIntPtr kProcessLevel = 1;
+const char* const kCapabilities[] = {
+    "sendVstEvents", "sendVstTimeInfo", "receiveVstEvents", "supplyIdle"
+};
+
+// MIDI bytes of the events the instrument sends (channel 1).
+const uint8 kNoteOffStatus = 0x80;
+const uint8 kNoteOnStatus = 0x90;
+const uint8 kControllerStatus = 0xB0;
+const uint8 kAllNotesOff = 123;
+
+// Set while the renderer hands events to a plug-in or renders it, so that
+// the host callback knows it must not print on that thread.
+thread_local bool sOnRenderPath = false;
+
+void
+set_midi(VstMidiEvent* event, uint8 status, uint8 data1, uint8 data2)
+{
+    event->midiData[0] = char(status);
+    event->midiData[1] = char(data1);
+    event->midiData[2] = char(data2);
+    event->midiData[3] = 0;
+}
+
+void
+init_midi_event(VstMidiEvent* event)
+{
+    memset(event, 0, sizeof(*event));
+    event->type = kVstMidiType;
+    event->byteSize = sizeof(VstMidiEvent) - 2 * sizeof(VstInt32);
+}
+
+uint8
+status_of(const VstMidiEvent* event)
+{
+    return uint8(event->midiData[0]);
+}
+
+// The shared record is read and written here only through atomic views, so
+// that two plug-ins asking for the time on two threads do not race.
+template<typename T>
+std::atomic_ref<T>
+shared(T& field)
+{
+    return std::atomic_ref<T>(field);
+}
+
+VstIntPtr
+copy_text(void* ptr, const char* text)
+{
+    if (ptr == NULL)
+        return 0;
+    strcpy(static_cast<char*>(ptr), text);
+    return 1;
+}
+
+} // namespace
+
+// #pragma mark - the host callback
+
+VstIntPtr
+audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+{
+    switch (opcode) {
+        case audioMasterVersion:
+            return kHostVersion;
+
+        case audioMasterGetTime: {
+            // Written only when it differs, so that the usual steady
+            // requests of several plug-ins only read the record.
+            std::atomic_ref<VstInt32> flags = shared(time_info.flags);
+            if ((flags.load(std::memory_order_relaxed) & kVstTempoValid) == 0)
+                flags.fetch_or(kVstTempoValid, std::memory_order_relaxed);
+            double tempo = double(bpm.load(std::memory_order_relaxed));
+            std::atomic_ref<double> recordTempo = shared(time_info.tempo);
+            if (recordTempo.load(std::memory_order_relaxed) != tempo)
+                recordTempo.store(tempo, std::memory_order_relaxed);
+            return reinterpret_cast<VstIntPtr>(&time_info);
+        }
+
+        case audioMasterProcessEvents:
+            // The plug-in's own events are not used. The line is a
+            // diagnostic; it is left out on the rendering thread, which
+            // does no I/O.
+            if (!sOnRenderPath) {
+                printf("VstEvents send to the host...\n");
+                fflush(stdout);
+            }
+            return 0;
+
+        case audioMasterTempoAt:
+            return VstIntPtr(bpm.load(std::memory_order_relaxed)) * 10000;
+
+        case audioMasterNeedIdle: {
+            VSTInstrumentPlugin* instrument = VSTInstrumentPlugin::Identify(effect);
+            if (instrument == NULL)
+                return 0;
+            return instrument->NeedIdle() ? 1 : 0;
+        }
+
+        case audioMasterGetSampleRate: {
+            VSTInstrumentPlugin* instrument = VSTInstrumentPlugin::Identify(effect);
+            return instrument != NULL ? instrument->GetSampleRate() : kSampleRate;
+        }
+
+        case audioMasterGetBlockSize: {
+            VSTInstrumentPlugin* instrument = VSTInstrumentPlugin::Identify(effect);
+            return instrument != NULL ? instrument->GetBlockSize() : kInitialBlockSize;
+        }
+
+        case audioMasterWillReplaceOrAccumulate:
+            return kAccumulate;
+
+        case audioMasterGetCurrentProcessLevel:
+            return kProcessLevel;
+
+        case audioMasterGetVendorString:
+            return copy_text(ptr, kHostVendor);
+
+        case audioMasterGetProductString:
+            return copy_text(ptr, kHostProduct);
+
+        case audioMasterGetVendorVersion:
+            return kHostVendorVersion;
+
+        case audioMasterCanDo:
+            if (ptr == NULL)
+                return 0;
+            for (const char* capability : kCapabilities) {
+                if (strcmp(static_cast<const char*>(ptr), capability) == 0)
+                    return 1;
+            }
+            return 0;
+
+        case audioMasterGetLanguage:
+            return kHostLanguage;
+
+        case audioMasterGetDirectory:
+            if (VSTInstrumentPlugin::Identify(effect) != NULL) {
+                printf("Ops.. i don't know where is plug-in directory..\n");
+                fflush(stdout);
+            }
+            return 0;
+
+        default:
+            return 0;
+    }
+}
+
+// #pragma mark - the registry
+
+void
+VSTInstrumentPlugin::Register(VSTInstrumentPlugin* plugin, AEffect* effect)
+{
+    fLock.Lock();
+    int32 slot = -1;
+    for (int32 i = 0; i < fPairsCount; i++) {
+        if (fPairs[i].effect == NULL) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        int32 count = fPairsCount + kPairsGrowth;
+        EffectPair* pairs = static_cast<EffectPair*>(fPairsCount > 0
+            ? realloc(fPairs, count * sizeof(EffectPair))
+            : malloc(count * sizeof(EffectPair)));
+        if (pairs != NULL) {
+            // On failure the table stays as it was and the instrument goes
+            // unregistered: its plug-in's callbacks get the answers for a
+            // plug-in of no instrument, which is safe.
+            for (int32 i = fPairsCount; i < count; i++)
+                pairs[i].effect = NULL;
+            slot = fPairsCount;
+            fPairs = pairs;
+            fPairsCount = count;
+        }
+    }
+    if (slot >= 0) {
+        fPairs[slot].effect = effect;
+        fPairs[slot].plugin = plugin;
+    }
+    fLock.Unlock();
+}
+
+void
+VSTInstrumentPlugin::Unregister(AEffect* effect)
+{
+    if (effect == NULL)
+        return;
+    fLock.Lock();
+    for (int32 i = 0; i < fPairsCount; i++) {
+        if (fPairs[i].effect == effect) {
+            fPairs[i].effect = NULL;
+            break;
+        }
+    }
+    fLock.Unlock();
+}
+
+VSTInstrumentPlugin*
+VSTInstrumentPlugin::Identify(AEffect* effect)
+{
+    if (effect == NULL)
+        return NULL;
+    VSTInstrumentPlugin* plugin = NULL;
+    fLock.Lock();
+    for (int32 i = 0; i < fPairsCount; i++) {
+        if (fPairs[i].effect == effect) {
+            plugin = fPairs[i].plugin;
+            break;
+        }
+    }
+    fLock.Unlock();
+    return plugin;
+}
+
+// #pragma mark - construction and destruction
+
+VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
+{
+    _InitUnloaded();
+
+    fImage = load_add_on(path);
+    if (fImage <= 0)
+        return;
+
+    // The platform's add-ons export "main_plugin"; Linux plug-ins export
+    // "VSTPluginMain", "main" or both.
+    static const char* const kEntryNames[] = {"main_plugin", "VSTPluginMain", "main"};
+    VSTPluginMainProc entry = NULL;
+    for (const char* name : kEntryNames) {
+        void* location = NULL;
+        if (get_image_symbol(fImage, name, B_SYMBOL_TYPE_TEXT, &location) == B_OK) {
+            entry = reinterpret_cast<VSTPluginMainProc>(location);
+            break;
+        }
+    }
+    if (entry == NULL) {
+        unload_add_on(fImage);
+        fImage = 0;
+        return;
+    }
+
+    AEffect* effect = entry(audioMaster);
+    if (effect == NULL || effect->magic != kEffectMagic) {
+        unload_add_on(fImage);
+        fImage = 0;
+        return;
+    }
+
+    // Everything the renderer and the senders need is made before the
+    // plug-in is opened, so that a plug-in that fails to get its memory
+    // here is refused as a whole instead of half-driven later.
+    fNoteEvent = new(std::nothrow) VstMidiEvent;
+    fReleaseEvent = new(std::nothrow) VstMidiEvent;
+    fQueue = new(std::nothrow) Cell[kEventQueueSize];
+    fMaxEvents = 2 * kEventQueueSize + 1;
+    fEventRecords = new(std::nothrow) VstMidiEvent[fMaxEvents];
+    fEvents = static_cast<VstEvents*>(operator new(
+        sizeof(VstEvents) + (fMaxEvents - 2) * sizeof(VstEvent*), std::nothrow));
+    int32 outputs = effect->numOutputs > kPreparedOutputs ? effect->numOutputs
+        : kPreparedOutputs;
+    fScratchOutputs = outputs;
+    fScratchInputs = effect->numInputs > 2 ? effect->numInputs : 2;
+    bool ready = fNoteEvent != NULL && fReleaseEvent != NULL && fQueue != NULL
+        && fEventRecords != NULL && fEvents != NULL && _PrepareScratch(kInitialBlockSize);
+    if (!ready) {
+        // The plug-in was entered but never opened: close it, so that it
+        // can free the instance it made for us.
+        effect->dispatcher(effect, effClose, 0, 0, NULL, 0.0f);
+        unload_add_on(fImage);
+        fImage = 0;
+        delete fNoteEvent;
+        delete fReleaseEvent;
+        delete[] fQueue;
+        delete[] fEventRecords;
+        operator delete(fEvents, std::nothrow);
+        _FreeScratch();
+        _InitUnloaded();
+        return;
+    }
+    for (int32 i = 0; i < kEventQueueSize; i++)
+        fQueue[i].sequence.store(uint32(i), std::memory_order_relaxed);
+    init_midi_event(fNoteEvent);
+    init_midi_event(fReleaseEvent);
+    for (int32 i = 0; i < fMaxEvents; i++)
+        init_midi_event(&fEventRecords[i]);
+    fEvents->numEvents = 0;
+    fEvents->reserved = 0;
+
+    fEffect = effect;
+    Register(this, fEffect);
+
+    fEffect->dispatcher(fEffect, effOpen, 0, 0, NULL, 0.0f);
+    fEffect->dispatcher(fEffect, effSetProgram, 0, 0, NULL, 0.0f);
+    fEffect->dispatcher(fEffect, effSetSampleRate, 0, 0, NULL, float(fSampleRate));
+    fEffect->dispatcher(fEffect, effSetBlockSize, 0, kInitialBlockSize, NULL, 0.0f);
+    fEffect->dispatcher(fEffect, effMainsChanged, 0, 1, NULL, 0.0f);
+
+    BPath name(path);
+    if (name.InitCheck() == B_OK)
+        fName = name.Leaf();
+}
+
+VSTInstrumentPlugin::~VSTInstrumentPlugin()
+{
+    if (fImage > 0) {
+        // Stop the idle thread first, so that no effIdle follows effClose.
+        // A thread that ended on its own is waited for as well: it may still
+        // be on its way out, and its end must be known before this object
+        // goes away.
+        fIdleLock.Lock();
+        fIdleClosing = true;
+        sem_id sem = fIdleSem.exchange(-1);
+        thread_id thread = fIdleThread;
+        fIdleThread = -1;
+        fIdleLock.Unlock();
+        sem_info info;
+        if (sem != -1 && get_sem_info(sem, &info) == B_OK)
+            delete_sem(sem);
+        if (thread >= 0) {
+            status_t result;
+            wait_for_thread(thread, &result);
+        }
+
+        fEffect->dispatcher(fEffect, effClose, 0, 0, NULL, 0.0f);
+        Unregister(fEffect);
+        unload_add_on(fImage);
+        fImage = 0;
+        fEffect = NULL;
+    }
+    delete fNoteEvent;
+    delete fReleaseEvent;
+    operator delete(fEvents, std::nothrow);
+    delete[] fEventRecords;
+    delete[] fQueue;
+    _FreeScratch();
+}
+
+void
+VSTInstrumentPlugin::_InitUnloaded()
+{
+    fEffect = NULL;
+    fSampleRate = kSampleRate;
+    fBlockSize.store(kInitialBlockSize, std::memory_order_relaxed);
+    fImage = 0;
+    fIdleThread = -1;
+    fIdleSem.store(-1, std::memory_order_relaxed);
+    fEvents = NULL;
+    fNoteEvent = NULL;
+    fReleaseEvent = NULL;
+    fQueue = NULL;
+    fQueueTail.store(0, std::memory_order_relaxed);
+    fQueueHead = 0;
+    fEventsLost.store(false, std::memory_order_relaxed);
+    fEventRecords = NULL;
+    fMaxEvents = 0;
+    fScratch = NULL;
+    fSilence = NULL;
+    fOutputPointers = NULL;
+    fInputPointers = NULL;
+    fScratchFrames = 0;
+    fScratchOutputs = 0;
+    fScratchInputs = 0;
+    fIdleClosing = false;
+}
+
+// Makes the scratch memory hold blocks of the given length; the old memory
+// is kept when the new one cannot be had.
+bool
+VSTInstrumentPlugin::_PrepareScratch(int32 frames)
+{
+    size_t blocks = size_t(fScratchOutputs);
+    float* scratch = new(std::nothrow) float[blocks * frames];
+    float* silence = new(std::nothrow) float[frames];
+    float** outputs = new(std::nothrow) float*[fScratchOutputs];
+    float** inputs = new(std::nothrow) float*[fScratchInputs];
+    if (scratch == NULL || silence == NULL || outputs == NULL || inputs == NULL) {
+        delete[] scratch;
+        delete[] silence;
+        delete[] outputs;
+        delete[] inputs;
+        return false;
+    }
+    _FreeScratch();
+    fScratch = scratch;
+    fSilence = silence;
+    fOutputPointers = outputs;
+    fInputPointers = inputs;
+    fScratchFrames = frames;
+    memset(fSilence, 0, sizeof(float) * frames);
+    for (int32 i = 0; i < fScratchOutputs; i++)
+        fOutputPointers[i] = fScratch + size_t(i) * frames;
+    return true;
+}
+
+void
+VSTInstrumentPlugin::_FreeScratch()
+{
+    delete[] fScratch;
+    delete[] fSilence;
+    delete[] fOutputPointers;
+    delete[] fInputPointers;
+    fScratch = NULL;
+    fSilence = NULL;
+    fOutputPointers = NULL;
+    fInputPointers = NULL;
+    fScratchFrames = 0;
+}
+
+// #pragma mark - rendering
+
+int32
+VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount, void*)
+{
+    if (fEffect == NULL || frameCount < 0)
+        return 0;
+
+    if (frameCount > fBlockSize.load(std::memory_order_relaxed)) {
+        // The plug-in only learns of blocks that are longer than any
+        // before; the scratch memory grows with them. Without that memory
+        // the block cannot be rendered and is left out.
+        if (!_PrepareScratch(frameCount))
+            return 0;
+        fEffect->dispatcher(fEffect, effMainsChanged, 0, 0, NULL, 0.0f);
+        fEffect->dispatcher(fEffect, effSetBlockSize, 0, frameCount, NULL, 0.0f);
+        fEffect->dispatcher(fEffect, effMainsChanged, 0, 1, NULL, 0.0f);
+        fBlockSize.store(frameCount, std::memory_order_relaxed);
+    }
+
+    sOnRenderPath = true;
+    _DeliverEvents();
+
+    if ((fEffect->flags & effFlagsIsSynth) == 0 || output == NULL || output[0] == NULL
+        || output[1] == NULL) {
+        sOnRenderPath = false;
+        return 0;
+    }
+
+    // Inputs beyond the caller's two (and all of them when the caller has
+    // none) read silence, so that a plug-in with more inputs never reads
+    // past the caller's table.
+    int32 inputs = fEffect->numInputs;
+    bool needSilence = input == NULL || inputs > 2;
+    if (needSilence)
+        memset(fSilence, 0, sizeof(float) * frameCount);
+    for (int32 i = 0; i < fScratchInputs; i++) {
+        fInputPointers[i] = input != NULL && i < 2 && input[i] != NULL ? input[i]
+            : fSilence;
+    }
+
+    // Every output renders into its own zeroed block: most plug-ins
+    // overwrite the outputs of the accumulating entry instead of adding, so
+    // adding the blocks ourselves below is right either way.
+    int32 outputs = fEffect->numOutputs;
+    if (outputs > fScratchOutputs)
+        outputs = fScratchOutputs;
+    for (int32 c = 0; c < outputs; c++)
+        memset(fOutputPointers[c], 0, sizeof(float) * frameCount);
+    if ((fEffect->flags & effFlagsCanReplacing) != 0 && fEffect->processReplacing != NULL)
+        fEffect->processReplacing(fEffect, fInputPointers, fOutputPointers, frameCount);
+    else if (fEffect->process != NULL)
+        fEffect->process(fEffect, fInputPointers, fOutputPointers, frameCount);
+    sOnRenderPath = false;
+
+    float* left = output[0];
+    float* right = output[1];
+    if (outputs == 1) {
+        // A mono instrument is heard on both sides.
+        const float* block = fOutputPointers[0];
+        for (int32 i = 0; i < frameCount; i++) {
+            left[i] += block[i];
+            right[i] += block[i];
+        }
+        return 0;
+    }
+    for (int32 c = 0; c < outputs; c++) {
+        const float* block = fOutputPointers[c];
+        float* target = (c & 1) == 0 ? left : right;
+        for (int32 i = 0; i < frameCount; i++)
+            target[i] += block[i];
+    }
+    return 0;
+}
+
+// #pragma mark - notes
+
+void
+VSTInstrumentPlugin::SendNote(int32 note, float velocity, bool on)
+{
+    if (fEffect == NULL || note < 0 || note > 127)
+        return;
+    // MIDI data bytes are 0 to 127: the volume scales to 127 and is
+    // clamped (a NaN gives 0).
+    float scaled = velocity * 127.0f;
+    uint8 byte = 0;
+    if (scaled >= 127.0f)
+        byte = 127;
+    else if (scaled > 0.0f)
+        byte = uint8(scaled);
+    _PushCommand(on ? kCommandNoteOn : kCommandNoteOff, uint8(note), byte);
+}
+
+void
+VSTInstrumentPlugin::StopAll()
+{
+    if (fEffect == NULL)
+        return;
+    _PushCommand(kCommandStopAll, 0, 0);
+}
+
+void
+VSTInstrumentPlugin::_PushCommand(uint8 kind, uint8 note, uint8 velocity)
+{
+    uint32 position = fQueueTail.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell* cell = &fQueue[position % kEventQueueSize];
+        uint32 sequence = cell->sequence.load(std::memory_order_acquire);
+        int32 difference = int32(sequence - position);
+        if (difference == 0) {
+            if (fQueueTail.compare_exchange_weak(position, position + 1,
+                    std::memory_order_relaxed)) {
+                cell->command.kind = kind;
+                cell->command.note = note;
+                cell->command.velocity = velocity;
+                cell->sequence.store(position + 1, std::memory_order_release);
+                return;
+            }
+        } else if (difference < 0) {
+            // Full: the renderer has not run for a long time. The command
+            // is lost; the renderer will silence the plug-in.
+            fEventsLost.store(true, std::memory_order_release);
+            return;
+        } else
+            position = fQueueTail.load(std::memory_order_relaxed);
+    }
+}
+
+bool
+VSTInstrumentPlugin::_PopCommand(Command* command)
+{
+    Cell* cell = &fQueue[fQueueHead % kEventQueueSize];
+    uint32 sequence = cell->sequence.load(std::memory_order_acquire);
+    if (sequence != fQueueHead + 1)
+        return false;
+    *command = cell->command;
+    cell->sequence.store(fQueueHead + kEventQueueSize, std::memory_order_release);
+    fQueueHead++;
+    return true;
+}
+
+int32
+VSTInstrumentPlugin::_AppendEvent(int32 count, const VstMidiEvent& event)
+{
+    // An event whose status byte is 0 carries nothing and is left out.
+    if (status_of(&event) == 0 || count >= fMaxEvents)
+        return count;
+    fEventRecords[count] = event;
+    return count + 1;
+}
+
+void
+VSTInstrumentPlugin::_HandOver(int32 first, int32 count)
+{
+    if (count <= first)
+        return;
+    for (int32 i = first; i < count; i++)
+        fEvents->events[i - first] = reinterpret_cast<VstEvent*>(&fEventRecords[i]);
+    fEvents->numEvents = count - first;
+    fEffect->dispatcher(fEffect, effProcessEvents, 0, 0, fEvents, 0.0f);
+}
+
+void
+VSTInstrumentPlugin::_Resume()
+{
+    fEffect->dispatcher(fEffect, effMainsChanged, 0, 0, NULL, 0.0f);
+    fEffect->dispatcher(fEffect, effMainsChanged, 0, 1, NULL, 0.0f);
+}
+
+// Hands the queued notes to the plug-in, on the rendering thread, as one
+// event block per render; a StopAll ends its block and resumes the plug-in.
+// The records stay untouched until the next render, so the block is valid
+// for the whole render call that follows.
+void
+VSTInstrumentPlugin::_DeliverEvents()
+{
+    int32 count = 0;
+    int32 first = 0;
+
+    if (fEventsLost.exchange(false, std::memory_order_acquire)) {
+        // Some commands found the queue full. What is queued is stale; all
+        // notes off leaves the plug-in silent instead of with a note that
+        // lost its release.
+        Command command;
+        while (_PopCommand(&command)) {
+        }
+        set_midi(fReleaseEvent, kControllerStatus, kAllNotesOff, 0);
+        set_midi(fNoteEvent, 0, 0, 0);
+        count = _AppendEvent(count, *fReleaseEvent);
+        _HandOver(first, count);
+        _Resume();
+        first = count;
+    }
+
+    Command command;
+    for (int32 taken = 0; taken < kEventQueueSize && _PopCommand(&command); taken++) {
+        if (command.kind == kCommandStopAll) {
+            set_midi(fReleaseEvent, kControllerStatus, kAllNotesOff, 0);
+            set_midi(fNoteEvent, 0, 0, 0);
+            count = _AppendEvent(count, *fReleaseEvent);
+            count = _AppendEvent(count, *fNoteEvent);
+            _HandOver(first, count);
+            _Resume();
+            first = count;
+            continue;
+        }
+        // Every note first releases the note named by the one before it,
+        // whether that one started or stopped it.
+        if (status_of(fNoteEvent) != 0) {
+            set_midi(fReleaseEvent, kNoteOffStatus, uint8(fNoteEvent->midiData[1]),
+                uint8(fNoteEvent->midiData[2]));
+        }
+        set_midi(fNoteEvent, command.kind == kCommandNoteOn ? kNoteOnStatus : kNoteOffStatus,
+            command.note, command.velocity);
+        count = _AppendEvent(count, *fReleaseEvent);
+        count = _AppendEvent(count, *fNoteEvent);
+    }
+    _HandOver(first, count);
+}
+
+// #pragma mark - tempo
+
+void
+VSTInstrumentPlugin::setBPM(int32 tempo)
+{
+    bpm.store(tempo, std::memory_order_relaxed);
+    shared(time_info.samplePos).store(0.0, std::memory_order_relaxed);
+    shared(time_info.sampleRate).store(double(kSampleRate), std::memory_order_relaxed);
+    shared(time_info.nanoSeconds).store(0.0, std::memory_order_relaxed);
+    shared(time_info.ppqPos).store(0.0, std::memory_order_relaxed);
+    shared(time_info.tempo).store(double(tempo), std::memory_order_relaxed);
+    shared(time_info.barStartPos).store(0.0, std::memory_order_relaxed);
+    shared(time_info.cycleStartPos).store(0.0, std::memory_order_relaxed);
+    shared(time_info.cycleEndPos).store(0.0, std::memory_order_relaxed);
+    shared(time_info.timeSigNumerator).store(0, std::memory_order_relaxed);
+    shared(time_info.timeSigDenominator).store(0, std::memory_order_relaxed);
+    shared(time_info.smpteOffset).store(0, std::memory_order_relaxed);
+    shared(time_info.smpteFrameRate).store(0, std::memory_order_relaxed);
+    shared(time_info.samplesToNextClock).store(0, std::memory_order_relaxed);
+    shared(time_info.flags).store(kVstTempoValid, std::memory_order_relaxed);
+}
+
+// #pragma mark - idle calls
+
+bool
+VSTInstrumentPlugin::NeedIdle()
+{
+    bool running = true;
+    fIdleLock.Lock();
+    sem_id sem = fIdleSem.load();
+    sem_info info;
+    // No new thread once the destructor has begun: it would call effIdle
+    // on a closed plug-in.
+    if (!fIdleClosing && (sem == -1 || get_sem_info(sem, &info) != B_OK)) {
+        // A thread that ended on its own has left its last use of this
+        // object behind (it gave up fIdleSem under this lock); it is
+        // waited for so that its resources go back.
+        if (fIdleThread >= 0) {
+            status_t result;
+            wait_for_thread(fIdleThread, &result);
+            fIdleThread = -1;
+        }
+        sem = create_sem(0, "VST plugin Idle Semaphore");
+        if (sem < 0) {
+            fIdleSem.store(-1);
+            running = false;
+        } else {
+            fIdleSem.store(sem);
+            thread_id thread = spawn_thread(idle_thread_start, "VST Plugin Idle",
+                B_NORMAL_PRIORITY, this);
+            if (thread < 0) {
+                delete_sem(sem);
+                fIdleSem.store(-1);
+                running = false;
+            } else {
+                fIdleThread = thread;
+                resume_thread(thread);
+            }
+        }
+    }
+    fIdleLock.Unlock();
+    return running;
+}
+
+void
+VSTInstrumentPlugin::IdleLoop()
+{
+    // The thread was started for the semaphore that NeedIdle made before
+    // it; the destructor deletes it to end the loop.
+    sem_id sem = fIdleSem.load();
+    bigtime_t deadline = system_time();
+    for (;;) {
+        // Absolute deadlines 10 ms apart: the period does not drift with
+        // the time effIdle takes, and after an overrun the calls follow at
+        // once until the schedule is caught up.
+        if (acquire_sem_etc(sem, 1, B_ABSOLUTE_TIMEOUT, deadline) != B_TIMED_OUT)
+            return;
+        deadline += kIdlePeriod;
+        if (fEffect->dispatcher(fEffect, effIdle, 0, 0, NULL, 0.0f) == 0) {
+            fIdleLock.Lock();
+            if (fIdleSem.load() == sem) {
+                fIdleSem.store(-1);
+                delete_sem(sem);
+            }
+            fIdleLock.Unlock();
+            return;
+        }
+    }
+}
+
+int32
+idle_thread_start(void* instrument)
+{
+    static_cast<VSTInstrumentPlugin*>(instrument)->IdleLoop();
+    return 0;
+}

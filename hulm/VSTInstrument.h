@@ -1,0 +1,170 @@
+// Hosting one VST 2 instrument: VSTInstrumentPlugin loads a plug-in add-on,
+// drives it (notes, rendering, idle calls) and closes it again. The same
+// unit holds the process-wide effect registry, which maps a plug-in's
+// AEffect back to its instrument, the host callback audioMaster that every
+// plug-in receives, and the time record shared by all plug-ins.
+//
+// Threads. The track renders on the host's audio thread (FilterFloat) and
+// may send notes from another one (SendNote, StopAll); window threads call
+// StopAll and the plug-in's dispatcher; the instrument's idle thread calls
+// effIdle. Notes and the resume of StopAll are queued without a lock or an
+// allocation and handed to the plug-in by the renderer itself, right before
+// its next render call, so that the plug-in never receives events and audio
+// work from two threads at once and the renderer never waits for a sender.
+#ifndef HULM_VST_INSTRUMENT_H
+#define HULM_VST_INSTRUMENT_H
+
+#include <Locker.h>
+#include <OS.h>
+#include <String.h>
+#include <SupportDefs.h>
+#include <image.h>
+
+#include <atomic>
+
+#include "vst2.h"
+
+class VSTInstrumentPlugin;
+
+// One slot of the effect registry; a null effect marks a free slot.
+struct EffectPair {
+    AEffect* effect;
+    VSTInstrumentPlugin* plugin;
+};
+
+// The time record handed to every plug-in that asks for the time, and the
+// tempo in beats per minute (0 until setBPM is called). Our own code reads
+// and writes both only atomically; plug-ins read the record through the
+// address the host callback returns. setBPM is meant to be called between
+// blocks, not while a plug-in renders.
+extern VstTimeInfo time_info;
+extern std::atomic<int32> bpm;
+
+// The host side of the VST 2 interface, handed to every plug-in.
+VstIntPtr audioMaster(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+    void* ptr, float opt);
+
+// The idle thread's entry: runs instrument->IdleLoop() and returns 0.
+int32 idle_thread_start(void* instrument);
+
+class VSTInstrumentPlugin {
+public:
+    // Loads and starts the plug-in of the add-on at path. The object always
+    // comes into being; a null fEffect tells that the add-on did not load.
+    VSTInstrumentPlugin(const char* path);
+    virtual ~VSTInstrumentPlugin();
+
+    // Adds one block of the instrument's sound into output[0] and
+    // output[1]; always returns 0.
+    virtual int32 FilterFloat(float** input, float** output, int32 frameCount, void* info);
+
+    // A note start (on) or stop for note 0..127; velocity is the note's
+    // volume, 1.0 being the loudest.
+    void SendNote(int32 note, float velocity, bool on);
+    // All notes off, then the plug-in's resume.
+    void StopAll();
+    void setBPM(int32 tempo);
+
+    // Makes sure that the idle thread runs; false only when it could not
+    // be started.
+    bool NeedIdle();
+    void IdleLoop();
+
+    int32 GetSampleRate() const { return fSampleRate; }
+    int32 GetBlockSize() const { return fBlockSize.load(std::memory_order_relaxed); }
+    bool WantMidi() const { return true; }
+    void SetMidiProducer(int32) {}
+    const char* GetMidiProducerName() const { return "TrelkBeta"; }
+
+    // The registry. Each call holds fLock for its table scan only.
+    static void Register(VSTInstrumentPlugin* plugin, AEffect* effect);
+    static void Unregister(AEffect* effect);
+    static VSTInstrumentPlugin* Identify(AEffect* effect);
+
+    // Size of the event queue between senders and the renderer; a sender
+    // that finds it full makes the renderer silence the plug-in instead
+    // (see FilterFloat), so that no note is left hanging.
+    static const int32 kEventQueueSize = 256;
+    // The plug-ins' outputs that the scratch memory is prepared for at
+    // construction; a plug-in with more gets more.
+    static const int32 kPreparedOutputs = 16;
+
+    AEffect* fEffect;
+    BString fName;
+    int32 fSampleRate;
+    // Written by the renderer, read by plug-in callbacks on any thread.
+    std::atomic<int32> fBlockSize;
+    image_id fImage;
+    // The idle thread's bookkeeping is guarded by fIdleLock; fIdleSem is
+    // atomic as well so that it may be looked at without the lock.
+    thread_id fIdleThread;
+    std::atomic<sem_id> fIdleSem;
+    // The block handed to effProcessEvents; it has room for every event
+    // that one render can hand over.
+    VstEvents* fEvents;
+    // The note last sent, and the release of the note before it (or the
+    // all-notes-off controller); only the renderer touches them.
+    VstMidiEvent* fNoteEvent;
+    VstMidiEvent* fReleaseEvent;
+
+    static EffectPair* fPairs;
+    static int32 fPairsCount;
+    static BLocker fLock;
+
+private:
+    enum {
+        kCommandNoteOn = 1,
+        kCommandNoteOff = 2,
+        kCommandStopAll = 3
+    };
+
+    struct Command {
+        uint8 kind;
+        uint8 note;
+        uint8 velocity;
+    };
+
+    // One cell of the bounded multi-producer queue (sequence numbers per
+    // cell, as in Vyukov's bounded queue): a sender claims a position with
+    // a compare-and-swap and publishes the cell with its sequence number;
+    // the renderer, the only consumer, never waits for a sender that has
+    // not finished writing and takes that cell at the next block.
+    struct Cell {
+        std::atomic<uint32> sequence;
+        Command command;
+    };
+
+    void _InitUnloaded();
+    bool _PrepareScratch(int32 frames);
+    void _FreeScratch();
+    void _PushCommand(uint8 kind, uint8 note, uint8 velocity);
+    bool _PopCommand(Command* command);
+    void _DeliverEvents();
+    int32 _AppendEvent(int32 count, const VstMidiEvent& event);
+    void _HandOver(int32 first, int32 count);
+    void _Resume();
+
+    Cell* fQueue;
+    std::atomic<uint32> fQueueTail;
+    uint32 fQueueHead;
+    std::atomic<bool> fEventsLost;
+    // The events of one render, pointed to by fEvents.
+    VstMidiEvent* fEventRecords;
+    int32 fMaxEvents;
+
+    // Scratch memory of the renderer: one zeroed block per plug-in output,
+    // one silent input block for inputs beyond the caller's two, and the
+    // pointer tables handed to the plug-in.
+    float* fScratch;
+    float* fSilence;
+    float** fOutputPointers;
+    float** fInputPointers;
+    int32 fScratchFrames;
+    int32 fScratchOutputs;
+    int32 fScratchInputs;
+
+    BLocker fIdleLock;
+    bool fIdleClosing;
+};
+
+#endif // HULM_VST_INSTRUMENT_H

@@ -1,0 +1,195 @@
+// Real VST 2 instruments from Debian (dpf-plugins-vst, amsynth), driven as
+// a track drives them: loaded from /usr/lib/vst, played in 512-frame
+// blocks into zeroed buffers, silenced and unloaded. The pitch of what
+// they play is measured. A plug-in that is not installed is skipped.
+
+#include <gtest/gtest.h>
+
+#include "VSTInstrument.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const int32 kBlock = 512;
+const double kSampleRate = 44100.0;
+
+struct Recording {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Renders the given number of frames as the track does: zeroed buffers,
+// which the instrument adds into.
+void
+play(VSTInstrumentPlugin& instrument, int32 frames, Recording* recording)
+{
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[2] = {left.data(), right.data()};
+    for (int32 done = 0; done < frames; done += kBlock) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        instrument.FilterFloat(channels, channels, kBlock, NULL);
+        recording->left.insert(recording->left.end(), left.begin(), left.end());
+        recording->right.insert(recording->right.end(), right.begin(), right.end());
+    }
+}
+
+double
+rms(const std::vector<float>& samples, size_t from, size_t count)
+{
+    double sum = 0;
+    for (size_t i = from; i < from + count && i < samples.size(); i++)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(count));
+}
+
+bool
+finite(const std::vector<float>& samples)
+{
+    for (float sample : samples) {
+        if (!std::isfinite(sample))
+            return false;
+    }
+    return true;
+}
+
+// The fundamental of samples [from, from + count) by autocorrelation: the
+// first lag whose normalised correlation comes within 90 % of the best one
+// between 40 Hz and 2 kHz (later peaks at whole multiples of the period
+// are as high, and taking the first avoids octave errors), refined by a
+// parabola through its neighbours.
+double
+fundamental(const std::vector<float>& samples, size_t from, size_t count)
+{
+    const int32 minLag = int32(kSampleRate / 2000);
+    const int32 maxLag = int32(kSampleRate / 40);
+    std::vector<double> correlation(maxLag + 2, 0.0);
+    const float* x = samples.data() + from;
+    size_t n = count - maxLag - 2;
+    double energy = 0;
+    for (size_t i = 0; i < n; i++)
+        energy += double(x[i]) * x[i];
+    if (energy <= 0)
+        return 0;
+    double best = 0;
+    for (int32 lag = minLag - 1; lag <= maxLag + 1; lag++) {
+        double sum = 0;
+        for (size_t i = 0; i < n; i++)
+            sum += double(x[i]) * x[i + lag];
+        correlation[lag] = sum / energy;
+        if (lag >= minLag && lag <= maxLag && correlation[lag] > best)
+            best = correlation[lag];
+    }
+    for (int32 lag = minLag; lag <= maxLag; lag++) {
+        if (correlation[lag] >= 0.9 * best && correlation[lag] >= correlation[lag - 1]
+            && correlation[lag] >= correlation[lag + 1]) {
+            double a = correlation[lag - 1], b = correlation[lag], c = correlation[lag + 1];
+            double denominator = a - 2 * b + c;
+            double shift = denominator != 0 ? 0.5 * (a - c) / denominator : 0;
+            return kSampleRate / (lag + shift);
+        }
+    }
+    return 0;
+}
+
+// Program 0 of amsynth's bank sends its voice through a reverb whose tail
+// rings on for more than a second after the voice itself has ended; what
+// is checked here is the note's end, so the reverb is turned off.
+void
+dry(AEffect* effect)
+{
+    for (int32 i = 0; i < effect->numParams; i++) {
+        char name[256] = {};
+        effect->dispatcher(effect, effGetParamName, i, 0, name, 0.0f);
+        if (strcmp(name, "reverb_wet") == 0)
+            effect->setParameter(effect, i, 0.0f);
+    }
+}
+
+class RealInstrument : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        fPath = std::string("/usr/lib/vst/") + GetParam();
+        struct stat st;
+        if (stat(fPath.c_str(), &st) != 0)
+            GTEST_SKIP() << fPath << " is not installed";
+        // The test keeps one reference of its own to the add-on until the
+        // process ends, so that the leak checker of the address-sanitizer
+        // build can still name the add-on of a plug-in's own leak (amsynth
+        // leaks memory of each instance) after the instrument unloaded it.
+        load_add_on(fPath.c_str());
+    }
+
+    std::string fPath;
+};
+
+} // namespace
+
+// Leaks inside the plug-ins' own code are theirs; ours are still reported.
+extern "C" const char*
+__lsan_default_suppressions()
+{
+    return "leak:amsynth_vst.so\n";
+}
+
+TEST_P(RealInstrument, PlaysInTuneOnBothChannelsAndStops)
+{
+    VSTInstrumentPlugin instrument(fPath.c_str());
+    ASSERT_NE(instrument.fEffect, nullptr);
+    EXPECT_NE(instrument.fEffect->flags & effFlagsIsSynth, 0);
+    EXPECT_EQ(instrument.fName, GetParam());
+    dry(instrument.fEffect);
+
+    struct Note {
+        int32 number;
+        double frequency;
+    } notes[] = {{57, 220.0}, {69, 440.0}};
+    for (const Note& note : notes) {
+        SCOPED_TRACE(note.number);
+        Recording sound;
+        instrument.SendNote(note.number, 0.8f, true);
+        play(instrument, 22050, &sound);
+        ASSERT_TRUE(finite(sound.left) && finite(sound.right));
+        // Measured after the attack, on both channels.
+        const size_t from = 4096, count = 8192;
+        EXPECT_GT(rms(sound.left, from, count), 0.005);
+        EXPECT_GT(rms(sound.right, from, count), 0.005);
+        double left = fundamental(sound.left, from, count);
+        double right = fundamental(sound.right, from, count);
+        EXPECT_NEAR(left, note.frequency, note.frequency * 0.02);
+        EXPECT_NEAR(right, note.frequency, note.frequency * 0.02);
+
+        // Within half a second of the note-off the sound has died away.
+        Recording release;
+        instrument.SendNote(note.number, 0.8f, false);
+        play(instrument, 22050, &release);
+        size_t tail = release.left.size() - 4410;
+        EXPECT_LT(rms(release.left, tail, 4410), 1e-3);
+        EXPECT_LT(rms(release.right, tail, 4410), 1e-3);
+    }
+
+    // A sounding note falls silent after StopAll.
+    Recording sound;
+    instrument.SendNote(60, 1.0f, true);
+    play(instrument, 8192, &sound);
+    EXPECT_GT(rms(sound.left, 4096, 4096), 0.005);
+    Recording silenced;
+    instrument.StopAll();
+    play(instrument, 22050, &silenced);
+    size_t tail = silenced.left.size() - 4410;
+    EXPECT_LT(rms(silenced.left, tail, 4410), 1e-3);
+    EXPECT_LT(rms(silenced.right, tail, 4410), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, RealInstrument,
+    testing::Values("Nekobi-vst.so", "Kars-vst.so", "amsynth_vst.so"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        std::string name = info.param;
+        return name.substr(0, name.find_first_of("-_"));
+    });
