@@ -1,0 +1,194 @@
+// Rendering allocates nothing once the longest block has been seen, and a
+// destroyed track gives back everything it took. Every allocation of the
+// process is counted while a test asks for it: through the sanitizers'
+// allocation hooks in the instrumented builds, and by standing in front of
+// the C library's malloc family otherwise (operator new ends up there too).
+#include <gtest/gtest.h>
+
+#include <SpecialTrack.h>
+
+#include "song.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+std::atomic<long> gReleases{0};
+
+void
+CountAllocation()
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void
+CountRelease(const volatile void* block)
+{
+    if (block != nullptr && gCounting.load(std::memory_order_relaxed))
+        gReleases.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZP140_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZP140_TEST_SANITIZED 1
+#endif
+
+#ifdef ZP140_TEST_SANITIZED
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+
+namespace {
+
+void
+OnAllocation(const volatile void*, size_t)
+{
+    CountAllocation();
+}
+
+const int kHooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnAllocation, CountRelease);
+
+} // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void __libc_free(void* block);
+
+void*
+malloc(size_t size)
+{
+    CountAllocation();
+    return __libc_malloc(size);
+}
+
+void*
+calloc(size_t count, size_t size)
+{
+    CountAllocation();
+    return __libc_calloc(count, size);
+}
+
+void*
+realloc(void* block, size_t size)
+{
+    if (block != nullptr)
+        CountRelease(block);
+    if (size != 0 || block == nullptr)
+        CountAllocation();
+    return __libc_realloc(block, size);
+}
+
+void
+free(void* block)
+{
+    CountRelease(block);
+    __libc_free(block);
+}
+}
+
+const int kHooksInstalled = 1;
+
+#endif
+
+namespace {
+
+class Counting {
+public:
+    Counting()
+    {
+        gAllocations = 0;
+        gReleases = 0;
+        gCounting = true;
+    }
+    ~Counting() { Stop(); }
+    void Stop() { gCounting = false; }
+};
+
+} // namespace
+
+TEST(Allocation, TheCounterSeesAllocations)
+{
+    // Without this the tests below could not fail.
+    ASSERT_NE(kHooksInstalled, 0);
+    // The blocks go through a volatile pointer so that the compiler cannot
+    // leave out a matched allocation and release.
+    static void* volatile sink;
+    Counting counting;
+    sink = std::malloc(64);
+    std::free(sink);
+    sink = new int(3);
+    delete static_cast<int*>(sink);
+    counting.Stop();
+    EXPECT_GE(gAllocations.load(), 2);
+    EXPECT_GE(gReleases.load(), 2);
+}
+
+TEST(Allocation, RenderingAllocatesNothingAfterTheLongestBlock)
+{
+    SpecialTrack track;
+    zp140_song::Player player(track);
+    zp140_song::Stereo out(9000);
+
+    // Warm up: the longest block (a host block longer than dspOut, rendered
+    // in pieces), then a whole pass of the pattern with every knob turned.
+    Note note(57, 1.0f, Note::kHeld);
+    track.newVoice(&note, 0);
+    track.Process(out.channels, 9000, 0);
+    player.Render(out.channels, 16 * zp140_song::kStepFrames % 9000);
+    for (int pass = 0; pass < 2; pass++)
+        for (long at = 0; at < 16 * zp140_song::kStepFrames; at += 4096)
+            player.Render(out.channels, 4096);
+
+    Counting counting;
+    for (int round = 0; round < 200; round++) {
+        const float p = float(round % 129) / 128.0f;
+        track.vcf.Cutoff(p);
+        track.vcf.Resonance(1.0f - p);
+        track.vcf.Envmod(p);
+        track.vcf.Decay(p * 0.5f);
+        track.deverb.delaySend = p;
+        track.deverb.feedback = 0.5f * p;
+        track.deverb.Distort(int(p * 16384.0f));
+        track.tune = round % 25 - 12;
+        // A tempo that does not lengthen the echo.
+        track.Message(SM_STEP_LENGTH, float(zp140_song::kStepLength) - float(round % 7));
+        for (int block = 0; block < 20; block++)
+            player.Render(out.channels, 256);
+        track.Process(out.channels, 9000, 0);
+        track.Message(SM_RESET, 0.0f);
+    }
+    counting.Stop();
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(gReleases.load(), 0);
+}
+
+TEST(Allocation, ADestroyedTrackGivesBackEverything)
+{
+    zp140_song::Stereo out(9000);
+    Note note(57, 1.0f, Note::kHeld);
+    Counting counting;
+    SpecialTrack* track = new SpecialTrack;
+    track->Message(SM_STEP_LENGTH, 9000.0f);
+    track->newVoice(&note, 0);
+    track->Process(out.channels, 9000, 0);
+    delete track;
+    counting.Stop();
+    // The track, dspOut and its samples, the element links and every
+    // element's buffers: all of them back.
+    EXPECT_GE(gAllocations.load(), 10);
+    EXPECT_EQ(gAllocations.load(), gReleases.load());
+}

@@ -1,0 +1,153 @@
+// The synth track: notes and messages into the chain, the chain's output
+// into the host's buffers.
+#include "SpecialTrack.h"
+
+#include <cmath>
+#include <new>
+
+SpecialTrack::SpecialTrack()
+    : Track(), tune(0), source(&vco), stepLen(0), gateLeft(0), dspOut(nullptr)
+{
+    dspOut = new (std::nothrow) DSPOut(44100, 0, kMaxPiece);
+    vco.SetOutput(&vcf);
+    vcf.SetOutput(&vca);
+    vca.SetOutput(&deverb);
+    deverb.SetOutput(&mixer);
+    if (dspOut != nullptr)
+        mixer.SetOutput(dspOut);
+    // Last, when every member exists: the host names the track through the
+    // virtual getPreferredName.
+    ResetName();
+}
+
+SpecialTrack::~SpecialTrack()
+{
+    // The output goes first; it tells the mixer to forget it, and the
+    // members then come apart from mixer to oscillator, each disconnecting
+    // itself from its neighbours.
+    delete dspOut;
+}
+
+void
+SpecialTrack::goOn()
+{
+}
+
+void
+SpecialTrack::goOff()
+{
+}
+
+void
+SpecialTrack::Reset()
+{
+    vco.Message(SM_RESET, 0.0f);
+    mixer.Reset();
+    if (dspOut != nullptr)
+        dspOut->Reset();
+}
+
+void
+SpecialTrack::Message(SynthMessage code, float value)
+{
+    switch (code) {
+        case SM_STEP_LENGTH:
+            stepLen = trunc_to_int32(value);
+            break;
+        case SM_RESET:
+            Reset();
+            break;
+        case SM_NOTES_OFF:
+            stopVoice(-1);
+            break;
+        default:
+            break;
+    }
+    source->Message(code, value);
+}
+
+int
+SpecialTrack::getModel()
+{
+    return kModel;
+}
+
+int
+SpecialTrack::newVoice(Note* note, int)
+{
+    activeNote = note;
+    if (note == nullptr)
+        return 0;
+    gateLeft = stepLen / kGateDivisor;
+    // Note 57 sounds at 55 Hz; each unit is a semitone. The sum is taken in
+    // integers (wide enough that no tuning overflows it), the power in
+    // double, the result rounded to a float.
+    const int64 semitones = int64(int32(tune)) + int64(note->noteNumber) - 57;
+    const float frequency = float(55.0 * std::pow(2.0, double(semitones) / 12.0));
+    source->Message(SM_FREQUENCY, frequency);
+    // The value is not used: the oscillator restarts at 0, the filter its
+    // sweep, the amplifier its attack from its present gain.
+    source->Message(SM_NOTE_START, 10.0f);
+    return 0;
+}
+
+void
+SpecialTrack::stopVoice(int)
+{
+    source->Message(SM_NOTE_RELEASE, 0.0f);
+}
+
+const char*
+SpecialTrack::getPreferredName()
+{
+    return "Zp140";
+}
+
+void
+SpecialTrack::Process(float** buffers, long count, int offset)
+{
+    if (activeNote == nullptr || dspOut == nullptr || dspOut->getBuffer() == nullptr)
+        return;
+    // dspOut holds kMaxPiece frames, so a longer block is rendered in
+    // pieces, each as if the host had sent it on its own: every frame of
+    // the block is rendered and mixed.
+    long left = count > 0 ? count : 0;
+    long at = offset;
+    do {
+        const int32 piece = left > kMaxPiece ? kMaxPiece : int32(left);
+        ProcessPiece(buffers, piece, at);
+        left -= piece;
+        at += piece;
+    } while (left > 0);
+}
+
+void
+SpecialTrack::ProcessPiece(float** buffers, int32 count, long offset)
+{
+    // The gate is measured in whole blocks: the release goes out at the
+    // start of the first block that begins at least stepLen / 8 samples
+    // after the note start, and again at every block after, which changes
+    // nothing. A held note (the note's held bit) keeps its gate open.
+    if (gateLeft <= 0 && (activeNote->getOct() & Note::kHeld) == 0)
+        stopVoice(-1);
+
+    source->Process(nullptr, count, 1);
+    mixer.CycleInput();
+
+    const int16* __restrict samples = dspOut->getBuffer();
+    const double gainToFirst = gainB;
+    const double gainToSecond = gainA;
+    const double level = activeNote->volume;
+    float* first = buffers[0] + offset;
+    float* second = buffers[1] + offset;
+    // The synth feeds host channel 0 with gainB and channel 1 with gainA.
+    for (int32 i = 0; i < count; i++) {
+        const double v = double(samples[i]) / kSampleScale;
+        first[i] = float(double(first[i]) + v * gainToFirst * level * kOutputScale);
+        second[i] = float(double(second[i]) + v * gainToSecond * level * kOutputScale);
+    }
+
+    // A track goes on rendering its echoes long after its last note; the
+    // count stops at the bottom of its range instead of wrapping.
+    gateLeft = gateLeft < INT32_MIN + count ? INT32_MIN : gateLeft - count;
+}

@@ -1,0 +1,70 @@
+// The synth's track: one monophonic bass line through the chain
+// oscillator -> filter -> amplifier -> distortion and delay -> mixer ->
+// 16-bit output.
+//
+// The host calls Process, newVoice, stopVoice, Message and Reset. The knob
+// panel writes tune and the filter's and the delay's controls from its own
+// thread; those fields are SharedValues, read once per block (tune once per
+// note), so no lock is needed on either side.
+#ifndef ZP140_SPECIAL_TRACK_H
+#define ZP140_SPECIAL_TRACK_H
+
+#include <Track.h>
+
+#include "deverb.h"
+#include "dspout.h"
+#include "synel.h"
+#include "vca303.h"
+#include "vcf303.h"
+#include "vco303.h"
+
+class SpecialTrack : public Track {
+public:
+    // The model number of synth tracks, equal to the factory's model.
+    static constexpr int kModel = 1;
+    // Frames dspOut holds; longer host blocks are rendered in pieces of at
+    // most this many frames.
+    static constexpr int32 kMaxPiece = 4096;
+    // A note's gate stays open for an eighth of the step length.
+    static constexpr int32 kGateDivisor = 8;
+    // Output level: a full-scale 16-bit sample gives 1.5 x gain x volume.
+    static constexpr double kOutputScale = 1.5;
+    static constexpr double kSampleScale = 32767.0;
+
+    SpecialTrack();
+    virtual ~SpecialTrack();
+
+    virtual void goOn();
+    virtual void goOff();
+    // Clears the chain's blocks and the echo memory; the note, the gate,
+    // the controls and the filter's memory stay.
+    virtual void Reset();
+    virtual void Message(SynthMessage code, float value);
+    virtual void Process(float** buffers, long count, int offset);
+    virtual int getModel();
+    virtual int newVoice(Note* note, int);
+    // Releases the sounding note whatever the argument.
+    virtual void stopVoice(int note);
+    virtual const char* getPreferredName();
+
+    VCO303 vco;
+    VCF303 vcf;
+    VCA303 vca;
+    Deverb deverb;
+    // Transposition in semitones (the panel's range is -12 to 12).
+    SharedValue<int32> tune;
+    // The head of the chain; all messages and the block start go through it.
+    Element* source;
+    // Length in samples from the last SM_STEP_LENGTH.
+    int32 stepLen;
+    // Samples left until the current note's gate closes.
+    int32 gateLeft;
+    Mixer mixer;
+    // Owned.
+    DSPOut* dspOut;
+
+private:
+    void ProcessPiece(float** buffers, int32 count, long offset);
+};
+
+#endif // ZP140_SPECIAL_TRACK_H

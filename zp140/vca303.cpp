@@ -1,0 +1,93 @@
+// The amplifier envelope.
+#include "vca303.h"
+
+VCA303::VCA303()
+    : attackCoef(kAttackCoef), releaseMul(kReleaseMul), target(kTarget), amp(0.0f),
+      state(kAttack)
+{
+}
+
+VCA303::~VCA303()
+{
+    // outBuf frees its samples, then the Element part disconnects.
+}
+
+void
+VCA303::Process(const float* in, int count, int channels)
+{
+    // The block holds count frames of channels samples, and the buffer is
+    // sized to hold all of them.
+    const int32 n = count * channels;
+    float* out = outBuf.GetBuf(n);
+    // A node without an output, or a block without samples (only a source
+    // gets null), leaves the envelope where it is.
+    if (output == nullptr || out == nullptr || in == nullptr)
+        return;
+
+    // Each sample is scaled by the gain before that sample's update.
+    float gain = amp;
+    int32 i = 0;
+    if (state == kAttack) {
+        // The attack is worked out in double and rounded once per sample.
+        // It converges on a float that no longer moves (just below the
+        // target); from then on every update gives the same value, so the
+        // rest of the block is a plain multiplication.
+        const double goal = target;
+        const double share = attackCoef;
+        for (; i < n; i++) {
+            out[i] = in[i] * gain;
+            float next = float(double(gain) + (goal - double(gain)) * share);
+            if (next == gain) {
+                i++;
+                break;
+            }
+            gain = next;
+        }
+        for (; i < n; i++)
+            out[i] = in[i] * gain;
+    } else if (state == kRelease) {
+        // The product of two floats is exact in double, so rounding it to a
+        // float gives the float product: the gain that feeds the next sample
+        // is one float multiplication. The switch-off test compares the
+        // exact product.
+        const float factor = releaseMul;
+        for (; i < n; i++) {
+            out[i] = in[i] * gain;
+            const double p = double(gain) * double(factor);
+            gain = gain * factor;
+            if (p < kOffLevel) {
+                gain = 0.0f;
+                state = kOff;
+                i++;
+                break;
+            }
+        }
+        for (; i < n; i++)
+            out[i] = in[i] * gain;
+    } else {
+        for (; i < n; i++)
+            out[i] = in[i] * gain;
+    }
+    amp = gain;
+
+    output->Process(out, count, channels);
+}
+
+void
+VCA303::Message(SynthMessage code, float value)
+{
+    switch (code) {
+        case SM_NOTE_START:
+            state = kAttack;
+            break;
+        case SM_NOTE_RELEASE:
+            state = kRelease;
+            break;
+        case SM_RESET:
+            outBuf.Reset();
+            break;
+        default:
+            break;
+    }
+    Element::Message(code, value);
+}

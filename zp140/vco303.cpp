@@ -1,0 +1,57 @@
+// The sawtooth oscillator.
+#include "vco303.h"
+
+VCO303::VCO303() : increment(0.0f), phase(0.0f) {}
+
+VCO303::~VCO303()
+{
+    // outBuf frees its samples, then the Element part disconnects.
+}
+
+void
+VCO303::Process(const float*, int count, int channels)
+{
+    float* out = outBuf.GetBuf(count);
+    if (out == nullptr)
+        return;
+
+    // The step is worked out in double and rounded to a float; the wrap
+    // test looks at the unrounded sum. Rounding the double sum of two
+    // floats to a float gives the float sum exactly (double has more than
+    // twice float's precision), so the common path, the one that feeds the
+    // next sample, is a single float addition; the double sum is only
+    // needed for the comparison.
+    const float step = increment;
+    float value = phase;
+    for (int i = 0; i < count; i++) {
+        out[i] = value;
+        double p = double(value) + double(step);
+        if (p > kRampTop)
+            value = float(p - kRampSpan);
+        else
+            value = value + step;
+    }
+    phase = value;
+
+    if (output != nullptr)
+        output->Process(out, count, channels);
+}
+
+void
+VCO303::Message(SynthMessage code, float value)
+{
+    switch (code) {
+        case SM_FREQUENCY:
+            increment = float(kRampSpan * double(value) / kSampleRate);
+            break;
+        case SM_NOTE_START:
+            phase = 0.0f;
+            break;
+        case SM_RESET:
+            outBuf.Reset();
+            break;
+        default:
+            break;
+    }
+    Element::Message(code, value);
+}
