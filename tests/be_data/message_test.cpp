@@ -6,6 +6,8 @@
 #include <Message.h>
 #include <String.h>
 
+#include "allocation_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -550,6 +552,33 @@ TEST(MessageUnflatten, HostileInputIsRefusedAndLeavesTheMessageEmpty)
         EXPECT_EQ(unflatten_stream(s, c.bytes.v.data(), c.bytes.v.size()), B_BAD_VALUE);
         EXPECT_EQ(s.what, 0u);
         EXPECT_TRUE(s.IsEmpty());
+    }
+}
+
+TEST(MessageUnflatten, HostileInputAllocatesOnlyWhatItsBytesPay)
+{
+    // Counts and sizes that claim far more than the input holds must be
+    // refused before anything of that size is allocated. The bound allows
+    // a few times the input (item offsets, names) plus one stream chunk.
+    std::vector<HostileCase> cases = hostile_cases();
+    Bytes claim;
+    claim.header('clam').finish().patchSize(60 * 1024 * 1024);
+    cases.push_back({"stream claims 60 MiB", claim});
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t bound = 8 * c.bytes.v.size() + 128 * 1024;
+        {
+            BMessage m;
+            AllocationProbe probe;
+            unflatten_exact(m, c.bytes.v.data(), c.bytes.v.size());
+            EXPECT_LE(probe.Largest(), bound);
+        }
+        {
+            BMessage m;
+            AllocationProbe probe;
+            unflatten_stream(m, c.bytes.v.data(), c.bytes.v.size());
+            EXPECT_LE(probe.Largest(), bound);
+        }
     }
 }
 
