@@ -67,6 +67,46 @@ init_midi_event(VstMidiEvent* event)
     event->byteSize = sizeof(VstMidiEvent) - 2 * sizeof(VstInt32);
 }
 
+// Adds a scratch block into a caller's buffer. The scratch memory is ours,
+// so the two never overlap; eight frames a step let the compiler use
+// vector instructions without a check for overlap.
+void
+add_block(float* __restrict target, const float* __restrict block, int32 frames)
+{
+    int32 i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        target[i] += block[i];
+        target[i + 1] += block[i + 1];
+        target[i + 2] += block[i + 2];
+        target[i + 3] += block[i + 3];
+        target[i + 4] += block[i + 4];
+        target[i + 5] += block[i + 5];
+        target[i + 6] += block[i + 6];
+        target[i + 7] += block[i + 7];
+    }
+    for (; i < frames; i++)
+        target[i] += block[i];
+}
+
+// The same for a mono block that goes into both of the caller's buffers,
+// in one pass over the block.
+void
+add_block_twice(float* __restrict left, float* __restrict right,
+    const float* __restrict block, int32 frames)
+{
+    int32 i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        for (int32 j = 0; j < 8; j++) {
+            left[i + j] += block[i + j];
+            right[i + j] += block[i + j];
+        }
+    }
+    for (; i < frames; i++) {
+        left[i] += block[i];
+        right[i] += block[i];
+    }
+}
+
 uint8
 status_of(const VstMidiEvent* event)
 {
@@ -427,6 +467,7 @@ VSTInstrumentPlugin::_PrepareScratch(int32 frames)
     fInputPointers = inputs;
     fScratchFrames = frames;
     memset(fSilence, 0, sizeof(float) * frames);
+    memset(fScratch, 0, sizeof(float) * blocks * frames);
     for (int32 i = 0; i < fScratchOutputs; i++)
         fOutputPointers[i] = fScratch + size_t(i) * frames;
     return true;
@@ -487,37 +528,36 @@ VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount
             : fSilence;
     }
 
-    // Every output renders into its own zeroed block: most plug-ins
-    // overwrite the outputs of the accumulating entry instead of adding, so
-    // adding the blocks ourselves below is right either way.
+    // Every output renders into a block of its own, which is added into the
+    // caller's buffers below: most plug-ins overwrite the outputs of the
+    // accumulating entry instead of adding, so this is right either way.
+    // The accumulating entry gets zeroed blocks. The replacing entry
+    // overwrites them by contract; its blocks were zeroed when they were
+    // made, so an output that a plug-in never writes stays silent.
     int32 outputs = fEffect->numOutputs;
     if (outputs > fScratchOutputs)
         outputs = fScratchOutputs;
-    for (int32 c = 0; c < outputs; c++)
-        memset(fOutputPointers[c], 0, sizeof(float) * frameCount);
     if ((fEffect->flags & effFlagsCanReplacing) != 0 && fEffect->processReplacing != NULL)
         fEffect->processReplacing(fEffect, fInputPointers, fOutputPointers, frameCount);
-    else if (fEffect->process != NULL)
+    else if (fEffect->process != NULL) {
+        for (int32 c = 0; c < outputs; c++)
+            memset(fOutputPointers[c], 0, sizeof(float) * frameCount);
         fEffect->process(fEffect, fInputPointers, fOutputPointers, frameCount);
+    }
     sOnRenderPath = false;
 
-    float* left = output[0];
-    float* right = output[1];
     if (outputs == 1) {
         // A mono instrument is heard on both sides.
-        const float* block = fOutputPointers[0];
-        for (int32 i = 0; i < frameCount; i++) {
-            left[i] += block[i];
-            right[i] += block[i];
+        if (output[0] != output[1])
+            add_block_twice(output[0], output[1], fOutputPointers[0], frameCount);
+        else {
+            add_block(output[0], fOutputPointers[0], frameCount);
+            add_block(output[1], fOutputPointers[0], frameCount);
         }
         return 0;
     }
-    for (int32 c = 0; c < outputs; c++) {
-        const float* block = fOutputPointers[c];
-        float* target = (c & 1) == 0 ? left : right;
-        for (int32 i = 0; i < frameCount; i++)
-            target[i] += block[i];
-    }
+    for (int32 c = 0; c < outputs; c++)
+        add_block(output[c & 1], fOutputPointers[c], frameCount);
     return 0;
 }
 
@@ -625,7 +665,8 @@ VSTInstrumentPlugin::_DeliverEvents()
     int32 count = 0;
     int32 first = 0;
 
-    if (fEventsLost.exchange(false, std::memory_order_acquire)) {
+    if (fEventsLost.load(std::memory_order_relaxed)
+        && fEventsLost.exchange(false, std::memory_order_acquire)) {
         // Some commands found the queue full. What is queued is stale; all
         // notes off leaves the plug-in silent instead of with a note that
         // lost its release.
