@@ -67,8 +67,11 @@ VCF303::recalc_env()
 {
     float* cosTable = poleCos.GetBuf(kTableSize);
     float* sqTable = poleSq.GetBuf(kTableSize);
-    if (cosTable == nullptr || sqTable == nullptr)
+    if (cosTable == nullptr || sqTable == nullptr) {
+        // Out of memory: try again at the next block.
+        dirty.store(1, std::memory_order_relaxed);
         return;
+    }
 
     // The shrink of the envelope term over one table step.
     const double shrink = std::pow(double(float(decayMul)), double(kTableStep));
@@ -95,7 +98,7 @@ VCF303::Process(const float* in, int count, int)
         recalc_env();
 
     float* out = outBuf.GetBuf(count);
-    if (out == nullptr || in == nullptr || poleCos.buf == nullptr) {
+    if (out == nullptr || in == nullptr || poleCos.buf == nullptr || poleSq.buf == nullptr) {
         if (output != nullptr)
             output->Process(out, 0, 1);
         return;

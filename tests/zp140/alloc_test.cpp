@@ -148,7 +148,6 @@ TEST(Allocation, RenderingAllocatesNothingAfterTheLongestBlock)
     Note note(57, 1.0f, Note::kHeld);
     track.newVoice(&note, 0);
     track.Process(out.channels, 9000, 0);
-    player.Render(out.channels, 16 * zp140_song::kStepFrames % 9000);
     for (int pass = 0; pass < 2; pass++)
         for (long at = 0; at < 16 * zp140_song::kStepFrames; at += 4096)
             player.Render(out.channels, 4096);

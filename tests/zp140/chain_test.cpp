@@ -67,7 +67,10 @@ TEST(Element, SetOutputKeepsBothSidesInAgreement)
 
 TEST(Element, InputsKeepOrderAndDuplicates)
 {
-    Element sink, x, y;
+    // The inputs outlive the node that lists them, which forgets them as it
+    // goes.
+    Element x, y, stranger;
+    Element sink;
     sink.AddInput(&x);
     sink.AddInput(&y);
     sink.AddInput(&x);
@@ -84,7 +87,6 @@ TEST(Element, InputsKeepOrderAndDuplicates)
     EXPECT_EQ(sink.InputAt(1), &x);
 
     // Removing a node that is not an input changes nothing.
-    Element stranger;
     sink.RemoveInput(&stranger);
     EXPECT_EQ(sink.CountInputs(), 2);
 
@@ -136,10 +138,12 @@ TEST(Element, MessagesTravelTheWholeChain)
     EXPECT_EQ(tail.CountBlocks(), 0);
 
     head.Message(SM_RESET, 0.0f);
-    head.Message(static_cast<SynthMessage>(99), 4.5f);
+    // Codes beyond the table (7 is the largest the enumeration can hold
+    // without a fixed underlying type) travel like any other.
+    head.Message(static_cast<SynthMessage>(7), 4.5f);
     ASSERT_EQ(tail.events.size(), 2u);
     EXPECT_EQ(tail.events[0].code, SM_RESET);
-    EXPECT_EQ(tail.events[1].code, static_cast<SynthMessage>(99));
+    EXPECT_EQ(tail.events[1].code, static_cast<SynthMessage>(7));
     EXPECT_EQ(tail.events[1].value, 4.5f);
 }
 

@@ -487,12 +487,12 @@ TEST(SpecialTrack, UnknownCodesTravelTheChainAndChangeNothing)
     track.source = &probe;
     track.Message(SM_STEP_LENGTH, 800.0f);
     track.Message(static_cast<SynthMessage>(4), 123.0f);
-    track.Message(static_cast<SynthMessage>(77), -1.0f);
+    track.Message(static_cast<SynthMessage>(7), -1.0f);
     EXPECT_EQ(track.stepLen, 800);
     ASSERT_EQ(probe.events.size(), 3u);
     EXPECT_EQ(probe.events[1].code, static_cast<SynthMessage>(4));
     EXPECT_EQ(probe.events[1].value, 123.0f);
-    EXPECT_EQ(probe.events[2].code, static_cast<SynthMessage>(77));
+    EXPECT_EQ(probe.events[2].code, static_cast<SynthMessage>(7));
 }
 
 TEST(SpecialTrack, NullNoteSilencesTheTrack)
