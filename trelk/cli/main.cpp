@@ -1,10 +1,29 @@
-// trelk: the command-line host.
+// trelk: the command-line host. It loads the track add-ons from one folder,
+// as the native host does, and renders songs and MIDI files through them to
+// audio files. Every failure ends in one line naming the file and the place
+// at fault, and an exit code from the table in ExitCodes.h.
 #include <AddOns.h>
+#include <AudioFile.h>
+#include <ExitCodes.h>
+#include <Files.h>
+#include <MidiFile.h>
+#include <OS.h>
+#include <Progress.h>
+#include <Song.h>
+#include <SongEngine.h>
+#include <SongFile.h>
+#include <Timeline.h>
 #include <TrackBoost.h>
+#include <TrackManager.h>
+#include <Tracks.h>
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
 
 #ifndef TRELK_VERSION
 #define TRELK_VERSION "0.0.0"
@@ -12,41 +31,371 @@
 
 namespace {
 
-int list_add_ons(const std::string& folder)
+volatile sig_atomic_t sInterrupted = 0;
+
+void on_signal(int)
+{
+    sInterrupted = 1;
+}
+
+// What every command shares.
+struct Options {
+    std::string addOnFolder = AddOns::DefaultFolder();
+    std::string vstiFolder;
+    bool quiet = false;
+};
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    std::string bits = "16";
+    std::string format;
+    std::string trackKind;
+    int channel = 0;
+    int transpose = 0;
+    int stepsPerBeat = 4;
+    double tail = -1;
+};
+
+void fail(const std::string& text)
+{
+    fprintf(stderr, "trelk: %s\n", text.c_str());
+}
+
+bool ends_with(const std::string& text, const char* suffix)
+{
+    size_t length = strlen(suffix);
+    return text.size() >= length
+        && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
+bool is_midi(const std::string& path, const std::string& content)
+{
+    return ends_with(path, ".mid") || ends_with(path, ".midi") || ends_with(path, ".smf")
+        || content.compare(0, 4, "MThd") == 0;
+}
+
+// Loads the add-ons; the "VSTi" folder must be set before, since the
+// wrapper's factory asks for it as it is made.
+int load_add_ons(const Options& options, AddOns* addOns)
+{
+    if (!options.vstiFolder.empty())
+        TrackManager::Get()->SetDirectoryOverride("VSTi", options.vstiFolder.c_str());
+    if (addOns->LoadFolder(options.addOnFolder) != B_OK) {
+        fail("cannot read the add-on folder " + options.addOnFolder
+            + " (give another with --add-ons DIR)");
+        return kExitAddOn;
+    }
+    return kExitOK;
+}
+
+std::string duration_text(int64 frames)
+{
+    double seconds = static_cast<double>(frames) / kTrelkSampleRate;
+    int minutes = static_cast<int>(seconds / 60);
+    char text[32];
+    snprintf(text, sizeof(text), "%d:%04.1f", minutes, seconds - minutes * 60);
+    return text;
+}
+
+int list_add_ons(const Options& options)
 {
     AddOns addOns;
-    status_t status = addOns.LoadFolder(folder);
-    if (status != B_OK) {
-        fprintf(stderr, "trelk: cannot read the add-on folder %s\n", folder.c_str());
-        return 3;
-    }
-    printf("add-ons in %s:\n", folder.c_str());
+    int status = load_add_ons(options, &addOns);
+    if (status != kExitOK)
+        return status;
+    printf("add-ons in %s:\n", options.addOnFolder.c_str());
     for (const AddOns::Entry& entry : addOns.Entries()) {
         printf("  %-12s model %-3d %s\n", AddOns::KindName(entry.factory).c_str(),
-               static_cast<int>(entry.factory->model), entry.path.c_str());
+            static_cast<int>(entry.factory->model), entry.path.c_str());
     }
     for (const AddOns::Failure& failure : addOns.Failures())
         printf("  (skipped %s: %s)\n", failure.path.c_str(), failure.reason.c_str());
     if (addOns.Entries().empty())
         printf("  none\n");
-    return 0;
+    return kExitOK;
+}
+
+int render(const Options& options, const RenderOptions& render)
+{
+    AudioContainer container;
+    if (!render.format.empty())
+        container = render.format == "flac" ? AudioContainer::kFlac : AudioContainer::kWav;
+    else if (!audio_container_for(render.output, &container)) {
+        fail("cannot tell the format of " + render.output
+            + " from its name: end it in .wav or .flac, or give --format");
+        return kExitUsage;
+    }
+    AudioEncoding encoding = render.bits == "24" ? AudioEncoding::kPcm24
+        : render.bits == "float"                 ? AudioEncoding::kFloat
+                                                 : AudioEncoding::kPcm16;
+    if (container == AudioContainer::kFlac && encoding == AudioEncoding::kFloat) {
+        fail("FLAC holds 16 or 24-bit samples: use --bits 16 or 24, or a .wav file");
+        return kExitUsage;
+    }
+
+    std::string content;
+    std::string why;
+    if (!read_file(render.input, &content, &why)) {
+        fail(render.input + ": " + why);
+        return kExitUnreadable;
+    }
+    const bool midi = is_midi(render.input, content);
+    if (midi && render.trackKind.empty()) {
+        fail(render.input + " is a MIDI file: name the kind of track that plays it with --track,"
+            " such as --track Zp140");
+        return kExitUsage;
+    }
+    if (!midi && !render.trackKind.empty()) {
+        fail("--track is for MIDI files; the song " + render.input
+            + " names the kind of each of its tracks");
+        return kExitUsage;
+    }
+    if (!midi && (render.channel != 0 || render.transpose != 0 || render.stepsPerBeat != 4)) {
+        fail("--channel, --transpose and --steps-per-beat are for MIDI files");
+        return kExitUsage;
+    }
+
+    Song song;
+    SongDocument document;
+    MidiFile midiFile;
+    if (midi) {
+        if (!midiFile.Parse(content.data(), content.size(), &why)) {
+            fail(render.input + ": " + why);
+            return kExitBadInput;
+        }
+    } else {
+        SongError error;
+        if (!parse_song(content, render.input, &song, &document, &error)) {
+            fail(error.Text());
+            return kExitBadInput;
+        }
+    }
+
+    // The output is checked before anything is rendered: a run that cannot
+    // write its result stops here.
+    AudioFileWriter writer;
+    if (!writer.Open(render.output, container, encoding, &why)) {
+        fail(render.output + ": " + why);
+        return kExitOutput;
+    }
+
+    AddOns addOns;
+    int status = load_add_ons(options, &addOns);
+    if (status != kExitOK)
+        return status;
+
+    // The timeline outlives the tracks, which keep pointers to its notes.
+    Timeline timeline;
+    TrackSet tracks;
+    int64 noteCount = 0;
+    if (midi) {
+        TrackBoost* factory = addOns.Find(render.trackKind);
+        if (factory == nullptr) {
+            fail("no add-on provides tracks of kind \"" + render.trackKind
+                + "\" (see trelk add-ons)");
+            return kExitAddOn;
+        }
+        if (!tracks.Add(factory, render.trackKind, 1.0f, 0.0f)) {
+            fail("the " + render.trackKind + " add-on made no track");
+            return kExitAddOn;
+        }
+        MidiPlayOptions play;
+        play.channel = render.channel;
+        play.transpose = render.transpose;
+        play.stepsPerBeat = render.stepsPerBeat;
+        play.tail = render.tail >= 0 ? render.tail : 0;
+        if (!compile_midi(midiFile, play, &timeline, &why, &noteCount)) {
+            fail(render.input + ": " + why);
+            return kExitBadInput;
+        }
+    } else {
+        int32 failed = -1;
+        if (!tracks.MakeSong(song, addOns, &failed, &why)) {
+            fail(song_error_at(document, render.input,
+                "/tracks/" + std::to_string(failed) + "/kind", why)
+                     .Text());
+            return kExitAddOn;
+        }
+        if (render.tail >= 0)
+            song.tail = render.tail;
+        compile_song(song, &timeline);
+    }
+
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    SongEngine engine(timeline, tracks.Tracks());
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), timeline.Length(),
+        kTrelkSampleRate);
+    constexpr int64 kChunk = 4096;
+    std::vector<float> left(kChunk), right(kChunk);
+    const bigtime_t start = system_time();
+    while (!engine.IsDone()) {
+        if (sInterrupted) {
+            progress.Done();
+            writer.Abandon();
+            fail("interrupted; " + render.output + " was not written");
+            return kExitInterrupted;
+        }
+        int64 frames = engine.Render(left.data(), right.data(), kChunk);
+        if (!writer.Write(left.data(), right.data(), frames, &why)) {
+            progress.Done();
+            fail(render.output + ": " + why);
+            return kExitOutput;
+        }
+        progress.Update(engine.Position());
+    }
+    engine.Finish();
+    progress.Done();
+    const double seconds = (system_time() - start) / 1e6;
+    tracks.Clear();
+
+    if (!writer.Commit(&why)) {
+        fail(render.output + ": " + why);
+        return kExitOutput;
+    }
+    if (writer.InvalidSamples() > 0)
+        fail("warning: the tracks produced " + std::to_string(writer.InvalidSamples())
+            + " samples that are not numbers; they were written as silence");
+    if (writer.ClippedSamples() > 0)
+        fail("warning: " + std::to_string(writer.ClippedSamples())
+            + " samples were beyond full scale and were clipped; lower the tracks' gain or"
+              " use --bits float");
+    if (midi && noteCount == 0)
+        fail("warning: " + render.input + " has no notes to play");
+    if (!options.quiet) {
+        double audio = static_cast<double>(writer.FramesWritten()) / kTrelkSampleRate;
+        const char* kind = container == AudioContainer::kFlac ? "FLAC" : "WAV";
+        const char* width = encoding == AudioEncoding::kFloat ? "float"
+            : encoding == AudioEncoding::kPcm24              ? "24-bit"
+                                                             : "16-bit";
+        printf("wrote %s: %s, 44100 Hz stereo, %s %s (%.1fx real time)\n",
+            render.output.c_str(), duration_text(writer.FramesWritten()).c_str(), width, kind,
+            seconds > 0 ? audio / seconds : 0.0);
+    }
+    return kExitOK;
+}
+
+int resave(const Options& options, const std::string& input, const std::string& output)
+{
+    Song song;
+    SongDocument document;
+    SongError error;
+    bool unreadable = false;
+    if (!load_song(input, &song, &document, &error, &unreadable)) {
+        fail(error.Text());
+        return unreadable ? kExitUnreadable : kExitBadInput;
+    }
+    OutputFile file;
+    std::string why;
+    if (!file.Open(output, &why)) {
+        fail(output + ": " + why);
+        return kExitOutput;
+    }
+    AddOns addOns;
+    int status = load_add_ons(options, &addOns);
+    if (status != kExitOK)
+        return status;
+    TrackSet tracks;
+    int32 failed = -1;
+    if (!tracks.MakeSong(song, addOns, &failed, &why)) {
+        fail(song_error_at(document, input, "/tracks/" + std::to_string(failed) + "/kind", why)
+                 .Text());
+        return kExitAddOn;
+    }
+    std::string text = resave_song(document, tracks.SaveSettings());
+    if (!file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
+        fail(output + ": " + why);
+        return kExitOutput;
+    }
+    if (!options.quiet)
+        printf("wrote %s: %zu track%s saved through %s add-ons\n", output.c_str(),
+            song.tracks.size(), song.tracks.size() == 1 ? "" : "s",
+            song.tracks.size() == 1 ? "its" : "their");
+    return kExitOK;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"trelk: renders songs through Trelk track add-ons"};
+    CLI::App app{"trelk: renders songs and MIDI files through Trelk's track add-ons"};
     app.set_version_flag("--version", "trelk " TRELK_VERSION);
-    std::string addOnFolder = AddOns::DefaultFolder();
-    app.add_option("--add-ons", addOnFolder, "folder the add-ons are loaded from");
+    app.footer(std::string("\nExamples:\n"
+                           "  trelk render examples/acid.json -o acid.wav\n"
+                           "  trelk render tune.mid --track Zp140 -o tune.flac\n"
+                           "  trelk add-ons\n\n")
+        + trelk_exit_code_table());
+
+    Options options;
+    app.add_option("--add-ons", options.addOnFolder, "folder the add-ons are loaded from")
+        ->capture_default_str();
+    app.add_option("--vsti", options.vstiFolder,
+        "folder the instrument wrapper takes VST 2 plug-ins from");
+    app.add_flag("-q,--quiet", options.quiet, "no progress line and no summary");
     app.require_subcommand(0, 1);
+
+    RenderOptions renderOptions;
+    CLI::App* renderCommand = app.add_subcommand("render", "render a song or a MIDI file");
+    renderCommand->fallthrough();
+    renderCommand->add_option("input", renderOptions.input, "song (.json) or MIDI file (.mid)")
+        ->required();
+    renderCommand->add_option("-o,--output", renderOptions.output, "audio file to write (.wav, .flac)")
+        ->required();
+    renderCommand->add_option("-b,--bits", renderOptions.bits, "sample format: 16, 24 or float")
+        ->check(CLI::IsMember({"16", "24", "float"}))
+        ->capture_default_str();
+    renderCommand->add_option("--format", renderOptions.format,
+        "wav or flac (default: from the output's name)")
+        ->check(CLI::IsMember({"wav", "flac"}));
+    renderCommand->add_option("--track", renderOptions.trackKind,
+        "MIDI files: the kind of track that plays the notes, such as Zp140");
+    renderCommand->add_option("--channel", renderOptions.channel,
+        "MIDI files: play only this channel (1 to 16)")
+        ->check(CLI::Range(1, 16));
+    renderCommand->add_option("--transpose", renderOptions.transpose,
+        "MIDI files: semitones added to every note")
+        ->check(CLI::Range(-127, 127));
+    renderCommand->add_option("--steps-per-beat", renderOptions.stepsPerBeat,
+        "MIDI files: steps per beat of the step length sent to the track")
+        ->check(CLI::Range(1, 32))
+        ->capture_default_str();
+    renderCommand->add_option("--tail", renderOptions.tail,
+        "seconds rendered after the end (default: the song's \"tail\", 0 for MIDI files)")
+        ->check(CLI::Range(0.0, 600.0));
+
+    std::string resaveInput;
+    std::string resaveOutput;
+    CLI::App* resaveCommand = app.add_subcommand("resave",
+        "load every track of a song through its add-on and save the song again");
+    resaveCommand->fallthrough();
+    resaveCommand->add_option("song", resaveInput, "song to read")->required();
+    resaveCommand->add_option("-o,--output", resaveOutput, "song to write")->required();
+
     CLI::App* addOnsCommand = app.add_subcommand("add-ons", "list the add-ons found");
+    addOnsCommand->fallthrough();
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? kExitOK : kExitUsage;
+    }
 
-    if (addOnsCommand->parsed())
-        return list_add_ons(addOnFolder);
+    try {
+        if (renderCommand->parsed())
+            return render(options, renderOptions);
+        if (resaveCommand->parsed())
+            return resave(options, resaveInput, resaveOutput);
+        if (addOnsCommand->parsed())
+            return list_add_ons(options);
+    } catch (const std::exception& e) {
+        fail(std::string("unexpected failure: ") + e.what());
+        return kExitInternal;
+    }
     printf("%s", app.help().c_str());
-    return 0;
+    return kExitOK;
 }

@@ -1,0 +1,181 @@
+// Output files: written beside their destination, renamed only when
+// complete; and audio files that libsndfile reads back.
+#include <AudioFile.h>
+#include <Files.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char name[] = "/tmp/trelk-files-XXXXXX";
+        fPath = mkdtemp(name);
+    }
+    ~TempFolder()
+    {
+        std::string command = "rm -rf '" + fPath + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    const std::string& Path() const { return fPath; }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        DIR* dir = opendir(fPath.c_str());
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+        return names;
+    }
+
+private:
+    std::string fPath;
+};
+
+std::string content_of(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OutputFile, ReplacesTheDestinationOnlyOnCommit)
+{
+    TempFolder folder;
+    std::string path = folder.Path() + "/out.json";
+    std::ofstream(path) << "what the user had";
+    std::string why;
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.Open(path, &why)) << why;
+        ASSERT_TRUE(file.Write("new", 3, &why));
+        EXPECT_EQ(content_of(path), "what the user had");
+        EXPECT_EQ(folder.Entries().size(), 2u);
+        // Abandoned by its destructor.
+    }
+    EXPECT_EQ(content_of(path), "what the user had");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.json"});
+
+    OutputFile file;
+    ASSERT_TRUE(file.Open(path, &why)) << why;
+    ASSERT_TRUE(file.Write("new", 3, &why));
+    ASSERT_TRUE(file.Commit(&why)) << why;
+    EXPECT_EQ(content_of(path), "new");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.json"});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(OutputFile, PathsThatCannotBeWritten)
+{
+    TempFolder folder;
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {folder.Path(), "is a folder"},
+        {folder.Path() + "/", "is not a file name"},
+        {folder.Path() + "/missing/out.wav", "does not exist"},
+        {"", "is not a file name"},
+    };
+    for (const Case& c : kCases) {
+        OutputFile file;
+        std::string why;
+        EXPECT_FALSE(file.Open(c.path, &why)) << c.path;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(ReadFile, ReportsWhatCannotBeRead)
+{
+    TempFolder folder;
+    std::string content, why;
+    EXPECT_FALSE(read_file(folder.Path() + "/none", &content, &why));
+    EXPECT_EQ(why, "cannot be read: No such file or directory");
+    EXPECT_FALSE(read_file(folder.Path(), &content, &why));
+    EXPECT_EQ(why, "is a folder, not a file");
+    std::ofstream(folder.Path() + "/f") << "abc";
+    EXPECT_TRUE(read_file(folder.Path() + "/f", &content, &why));
+    EXPECT_EQ(content, "abc");
+}
+
+TEST(AudioFile, EveryFormatReadsBack)
+{
+    struct Case {
+        const char* name;
+        AudioContainer container;
+        AudioEncoding encoding;
+        int format;
+        double tolerance;
+    };
+    const Case kCases[] = {
+        {"a.wav", AudioContainer::kWav, AudioEncoding::kPcm16, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+            1.0 / 32768},
+        {"b.wav", AudioContainer::kWav, AudioEncoding::kPcm24, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+            1.0 / 8388608},
+        {"c.wav", AudioContainer::kWav, AudioEncoding::kFloat, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+        {"d.flac", AudioContainer::kFlac, AudioEncoding::kPcm16,
+            SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768},
+        {"e.flac", AudioContainer::kFlac, AudioEncoding::kPcm24,
+            SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
+    };
+    TempFolder folder;
+    const int64 kFrames = 10000;
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int64 i = 0; i < kFrames; i++) {
+        left[i] = 0.5f * std::sin(i * 0.01f);
+        right[i] = i == 5 ? 1.5f : -0.25f; // one sample beyond full scale
+    }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.Path() + "/" + c.name;
+        AudioFileWriter writer;
+        std::string why;
+        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, &why)) << why;
+        ASSERT_TRUE(writer.Write(left.data(), right.data(), 6000, &why)) << why;
+        ASSERT_TRUE(writer.Write(left.data() + 6000, right.data() + 6000, kFrames - 6000, &why));
+        ASSERT_TRUE(writer.Commit(&why)) << why;
+        EXPECT_EQ(writer.ClippedSamples(), c.encoding == AudioEncoding::kFloat ? 0 : 1);
+
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.frames, kFrames);
+        EXPECT_EQ(info.format, c.format);
+        std::vector<float> back(2 * kFrames);
+        EXPECT_EQ(sf_readf_float(file, back.data(), kFrames), kFrames);
+        sf_close(file);
+        for (int64 i = 0; i < kFrames; i++) {
+            ASSERT_NEAR(back[2 * i], left[i], c.tolerance) << i;
+            float expected = c.encoding == AudioEncoding::kFloat ? right[i]
+                                                                 : std::min(right[i], 1.0f);
+            ASSERT_NEAR(back[2 * i + 1], expected, c.tolerance) << i;
+        }
+    }
+    AudioFileWriter writer;
+    std::string why;
+    EXPECT_FALSE(writer.Open(folder.Path() + "/f.flac", AudioContainer::kFlac,
+        AudioEncoding::kFloat, &why));
+    EXPECT_EQ(folder.Entries().size(), std::size(kCases));
+}
+
+} // namespace

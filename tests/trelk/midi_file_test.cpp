@@ -1,0 +1,234 @@
+// Our MIDI file reader: formats 0 and 1, running status, the tempo map, the
+// newest-note rule, and files that lie about their lengths.
+#include <MidiFile.h>
+#include <Timeline.h>
+
+#include <gtest/gtest.h>
+
+#include "MidiBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace {
+
+using namespace midi;
+
+// Format 1: a tempo track (120 BPM, then 60 BPM from beat 4) and a note
+// track with running status, a note-on of velocity 0 as an off, a program
+// change, a controller, pitch bend, sysex and a text event.
+std::string format1()
+{
+    return header(1, 2, 96)
+        + track(tempo(0, 500000) + at(0, {0xFF, 0x03, 0x04, 'b', 'a', 's', 's'})
+            + tempo(384, 1000000) + end())
+        + track(at(0, {0xC2, 5}) + at(0, {0x92, 36, 100}) + at(96, {36, 0}) + at(0, {38, 64})
+            + at(0, {0xB2, 7, 100}) + at(0, {0xE2, 0, 64}) + at(0, {0xF0, 0x03, 1, 2, 0xF7})
+            + at(96, {0x82, 38, 0}) + at(288, {0x92, 40, 127}) + at(96, {0x82, 40, 0}) + end(10));
+}
+
+TEST(MidiFile, ReadsFormat1WithRunningStatusAndTheTempoMap)
+{
+    std::string file = format1();
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    EXPECT_EQ(midi.Format(), 1);
+    EXPECT_EQ(midi.TrackCount(), 2);
+    struct Expected {
+        int64 tick;
+        int note;
+        bool on;
+    };
+    const Expected kNotes[] = {
+        {0, 36, true}, {96, 36, false}, {96, 38, true}, {192, 38, false}, {480, 40, true},
+        {576, 40, false}};
+    ASSERT_EQ(midi.Notes().size(), std::size(kNotes));
+    for (size_t i = 0; i < std::size(kNotes); i++) {
+        EXPECT_EQ(midi.Notes()[i].tick, kNotes[i].tick) << i;
+        EXPECT_EQ(midi.Notes()[i].note, kNotes[i].note) << i;
+        EXPECT_EQ(midi.Notes()[i].on, kNotes[i].on) << i;
+        EXPECT_EQ(midi.Notes()[i].channel, 2) << i;
+    }
+    EXPECT_EQ(midi.EndTick(), 586);
+    // 384 ticks at 120 BPM are 2 s; each 96 ticks after are 1 s.
+    EXPECT_DOUBLE_EQ(midi.Seconds(96), 0.5);
+    EXPECT_DOUBLE_EQ(midi.Seconds(384), 2.0);
+    EXPECT_DOUBLE_EQ(midi.Seconds(480), 3.0);
+    EXPECT_EQ(midi.TempoAt(383), 500000u);
+    EXPECT_EQ(midi.TempoAt(384), 1000000u);
+}
+
+TEST(MidiFile, SmpteDivisionCountsTicksInFrames)
+{
+    // 25 frames per second, 40 ticks per frame: 1000 ticks per second.
+    std::string file = header(0, 1, 0xE728) + track(at(0, {0x90, 60, 90}) + at(1500, {0x80, 60, 0})
+        + tempo(0, 250000) + end());
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    EXPECT_DOUBLE_EQ(midi.Seconds(1500), 1.5); // tempo events do not change SMPTE time
+}
+
+// A file cut anywhere fails with a message, and is never read past its end
+// (the address sanitizer build would catch it).
+TEST(MidiFile, EveryTruncationIsReported)
+{
+    std::string file = format1();
+    for (size_t length = 0; length < file.size(); length++) {
+        std::string cut = file.substr(0, length);
+        MidiFile midi;
+        std::string why;
+        EXPECT_FALSE(midi.Parse(cut.data(), cut.size(), &why)) << length;
+        EXPECT_FALSE(why.empty()) << length;
+    }
+}
+
+TEST(MidiFile, BadFilesSayWhatIsWrongAndWhere)
+{
+    struct Case {
+        std::string file;
+        const char* message;
+    };
+    const std::string note = at(0, {0x90, 60, 100});
+    const Case kCases[] = {
+        {"RIFF0000", "not a Standard MIDI File"},
+        {header(2, 1, 96) + track(end()), "format 2"},
+        {header(3, 1, 96) + track(end()), "unknown format 3"},
+        {header(0, 0, 96), "no tracks"},
+        {header(0, 1, 0) + track(end()), "0 ticks per quarter"},
+        {header(0, 1, 0xE300) + track(end()), "SMPTE"},
+        {"MThd" + be(4, 4) + be(0, 2) + be(1, 2), "needs 6"},
+        {header(0, 2, 96) + track(end()), "announces 2 tracks, the file holds 1"},
+        {header(0, 1, 96) + "MTrk" + be(100, 4) + end(), "at byte 14: truncated: the chunk"},
+        {header(0, 1, 96) + track(at(0, {60, 100}) + end()), "at byte 23: a data byte with no status"},
+        {header(0, 1, 96) + track(note + at(0, {0x80, 0x90, 0}) + end()),
+            "at byte 28: a status byte where a data byte belongs"},
+        {header(0, 1, 96) + track(note + bytes({0x81, 0x81, 0x81, 0x81, 0x01}) + end()),
+            "at byte 26: truncated or overlong delta time"},
+        {header(0, 1, 96) + track(note + at(0, {0xF2, 1, 2})), "status byte 0xF2"},
+        {header(0, 1, 96) + track(note + at(0, {0xFF, 0x01, 0x7F, 'a'})),
+            "a meta event of 127 bytes"},
+        {header(0, 1, 96) + track(note + at(0, {0xF0, 0x10, 1})), "system exclusive"},
+        {header(0, 1, 96) + track(note + at(0, {0xFF, 0x2F, 0x00}) + at(0, {0xFF})),
+            nullptr}, // what follows the end of a track is not read
+        {header(0, 1, 96) + track(note + at(0, {0xF0, 0x01, 0xF7}) + at(0, {61, 100})),
+            "no status"}, // sysex ends running status
+    };
+    for (const Case& c : kCases) {
+        MidiFile midi;
+        std::string why;
+        bool ok = midi.Parse(c.file.data(), c.file.size(), &why);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(ok) << why;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.message;
+        EXPECT_NE(why.find(c.message), std::string::npos) << c.message << " / " << why;
+    }
+}
+
+// Through one track the newest note wins: the offs of notes it replaced
+// are dropped, so a later off cannot silence it.
+TEST(MidiFile, TheNewestNoteWins)
+{
+    std::string file = header(0, 1, 100)
+        + track(at(0, {0x90, 60, 127}) + at(10, {0x91, 64, 64}) + at(10, {0x80, 60, 0})
+            + at(10, {0x81, 64, 0}) + at(10, {0x90, 67, 127}) + at(0, {0x80, 67, 0})
+            + at(0, {0x90, 67, 100}) + tempo(0, 250000) + at(20, {0x80, 67, 0}) + end(50));
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    Timeline timeline;
+    int64 notes = 0;
+    ASSERT_TRUE(compile_midi(midi, MidiPlayOptions(), &timeline, &why, &notes)) << why;
+    EXPECT_EQ(notes, 4);
+
+    // 100 ticks per quarter at 120 BPM: 220.5 frames per tick; after tick
+    // 40 the tempo doubles.
+    const double tick = 220.5;
+    struct Expected {
+        TimelineEvent::Type type;
+        int64 frame;
+        int note;
+    };
+    const Expected kEvents[] = {
+        {TimelineEvent::kStepLength, 0, 0},
+        {TimelineEvent::kStart, 0, 60},
+        {TimelineEvent::kStart, std::llround(10 * tick), 64},
+        {TimelineEvent::kStop, std::llround(30 * tick), 64},
+        // At one tick offs come first: the off of 67 finds nothing sounding
+        // (64 was stopped), and both ons start.
+        {TimelineEvent::kStart, std::llround(40 * tick), 67},
+        {TimelineEvent::kStart, std::llround(40 * tick), 67},
+        {TimelineEvent::kStepLength, std::llround(40 * tick), 0},
+        {TimelineEvent::kStop, std::llround(40 * tick + 20 * tick / 2), 67},
+    };
+    // Events sort by frame and then by kind, so the list above is in file
+    // order only where frames differ; compare as a sorted set.
+    std::vector<std::tuple<int64, int, int>> expected, actual;
+    for (const Expected& e : kEvents)
+        expected.emplace_back(e.frame, e.type, e.note);
+    for (const TimelineEvent& e : timeline.Events()) {
+        int note = e.type == TimelineEvent::kStart ? e.note->noteNumber
+            : e.type == TimelineEvent::kStop       ? e.noteNumber
+                                                   : 0;
+        actual.emplace_back(e.frame, e.type, note);
+        if (e.type == TimelineEvent::kStart) {
+            EXPECT_EQ(e.note->octFlags, Note::kHeld);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+    EXPECT_FLOAT_EQ(timeline.Events()[0].value, 5512.5f);
+    EXPECT_EQ(timeline.Length(), std::llround(40 * tick + 70 * tick / 2));
+}
+
+TEST(MidiFile, ChannelTransposeAndTail)
+{
+    std::string file = header(0, 1, 96)
+        + track(at(0, {0x90, 60, 127}) + at(0, {0x91, 50, 127}) + at(96, {0x80, 60, 0})
+            + at(0, {0x81, 50, 0}) + at(0, {0x90, 120, 127}) + end(96));
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    MidiPlayOptions options;
+    options.channel = 2;
+    options.transpose = 12;
+    options.tail = 0.5;
+    options.stepsPerBeat = 2;
+    Timeline timeline;
+    ASSERT_TRUE(compile_midi(midi, options, &timeline, &why)) << why;
+    std::vector<int> started;
+    for (const TimelineEvent& e : timeline.Events()) {
+        if (e.type == TimelineEvent::kStart)
+            started.push_back(e.note->noteNumber);
+    }
+    EXPECT_EQ(started, std::vector<int>{62});
+    EXPECT_FLOAT_EQ(timeline.Events()[0].value, 11025.0f);
+    EXPECT_EQ(timeline.Length(), 44100 + 22050);
+
+    options.channel = 1; // note 120 + 12 is not a note and is dropped
+    ASSERT_TRUE(compile_midi(midi, options, &timeline, &why)) << why;
+    started.clear();
+    for (const TimelineEvent& e : timeline.Events()) {
+        if (e.type == TimelineEvent::kStart)
+            started.push_back(e.note->noteNumber);
+    }
+    EXPECT_EQ(started, std::vector<int>{72});
+}
+
+TEST(MidiFile, AFileOfDaysIsRefused)
+{
+    std::string file = header(0, 1, 1) + track(at(0x0FFFFFFF, {0x90, 60, 1}) + end(0x0FFFFFFF));
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    Timeline timeline;
+    EXPECT_FALSE(compile_midi(midi, MidiPlayOptions(), &timeline, &why));
+    EXPECT_NE(why.find("more than 24 hours"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// Standard MIDI Files, formats 0 and 1: the notes of every track and the
+// tempo map, read by a small reader of our own that checks every length
+// against the file and never reads past it. Format 2 (independent
+// sequences) is refused; sysex and meta events other than tempo and end of
+// track are skipped.
+#ifndef TRELK_MIDI_FILE_H
+#define TRELK_MIDI_FILE_H
+
+#include <SupportDefs.h>
+
+#include <string>
+#include <vector>
+
+class Timeline;
+
+struct MidiNoteEvent {
+    int64 tick;
+    uint8 channel; // 0 to 15
+    uint8 note;
+    uint8 velocity;
+    bool on;       // a note-on with velocity 0 is an off
+};
+
+struct MidiTempoEvent {
+    int64 tick;
+    uint32 microsecondsPerQuarter;
+};
+
+class MidiFile {
+public:
+    // Reads the file's bytes. On failure returns false with *why saying
+    // what is wrong and at which byte.
+    bool Parse(const void* data, size_t size, std::string* why);
+
+    int32 Format() const { return fFormat; }
+    int32 TrackCount() const { return fTrackCount; }
+    // Note events of all tracks, ordered by tick; at one tick, offs come
+    // before ons, and otherwise the file's order holds.
+    const std::vector<MidiNoteEvent>& Notes() const { return fNotes; }
+    // Tempo changes of all tracks, ordered by tick.
+    const std::vector<MidiTempoEvent>& Tempos() const { return fTempos; }
+    // The tick of the last event of the longest track.
+    int64 EndTick() const { return fEndTick; }
+
+    // Time of a tick in seconds, through the tempo map (120 BPM until the
+    // first tempo event), or at the fixed rate of a SMPTE time division.
+    double Seconds(int64 tick) const;
+    // The tempo in microseconds per quarter note in force at a tick.
+    uint32 TempoAt(int64 tick) const;
+
+private:
+    bool _Track(const uint8* data, size_t start, size_t end, int32 index, std::string* why);
+
+    int32 fFormat = 0;
+    int32 fTrackCount = 0;
+    // Ticks per quarter note, or 0 with a SMPTE division.
+    int32 fTicksPerQuarter = 0;
+    double fSecondsPerTick = 0; // SMPTE only
+    std::vector<MidiNoteEvent> fNotes;
+    std::vector<MidiTempoEvent> fTempos;
+    int64 fEndTick = 0;
+
+    struct Segment {
+        int64 tick;
+        double seconds;
+        uint32 tempo;
+    };
+    // Never empty once parsed: the first segment starts at tick 0.
+    std::vector<Segment> fSegments{{0, 0.0, 500000}};
+};
+
+struct MidiPlayOptions {
+    // 1 to 16, or 0 for every channel.
+    int32 channel = 0;
+    // Semitones added to every note; notes that leave 0 to 127 are dropped.
+    int32 transpose = 0;
+    // What the step length sent to the track is counted in.
+    int32 stepsPerBeat = 4;
+    // Seconds rendered after the file's end.
+    double tail = 0;
+};
+
+// Compiles the file into a one-track timeline. Through one track the
+// newest note wins: each note-on starts a note (held, Note::kHeld, so that
+// it lasts until its note-off), and a note-off stops only the note that
+// sounds; the offs of notes that a newer one has replaced are dropped. The
+// step length follows the tempo map. Fails for a file that would last more
+// than 24 hours. *notes (when given) receives the number of notes started.
+bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
+    std::string* why, int64* notes = nullptr);
+
+#endif

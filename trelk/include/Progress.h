@@ -1,0 +1,32 @@
+// A progress line on standard error while a render runs: percentage, speed
+// as a multiple of real time and the time left. Only drawn when enabled
+// (the program enables it when standard error is a terminal).
+#ifndef TRELK_PROGRESS_H
+#define TRELK_PROGRESS_H
+
+#include <SupportDefs.h>
+
+#include <string>
+
+class Progress {
+public:
+    Progress(bool enabled, int64 totalFrames, int32 sampleRate);
+
+    // Frames rendered so far; redraws at most ten times a second.
+    void Update(int64 frames);
+    // Clears the line.
+    void Done();
+
+    // The line for a state, without the carriage return (for the tests).
+    static std::string Line(int64 frames, int64 totalFrames, int32 sampleRate, double seconds);
+
+private:
+    bool fEnabled;
+    int64 fTotal;
+    int32 fRate;
+    bigtime_t fStart;
+    bigtime_t fLastDraw;
+    bool fDrawn = false;
+};
+
+#endif

@@ -1,0 +1,97 @@
+// A song as the host plays it: tracks of one kind each, every track with
+// its own patterns of steps, and an arrangement of sections that play one
+// pattern of several tracks side by side. The JSON form that people edit is
+// read and written by SongFile.h; this is the form the engine compiles.
+#ifndef TRELK_SONG_H
+#define TRELK_SONG_H
+
+#include <Message.h>
+#include <SupportDefs.h>
+
+#include <string>
+#include <vector>
+
+// The host renders at this rate and no other.
+constexpr int32 kTrelkSampleRate = 44100;
+
+// Samples per step at a tempo (beats per minute) and steps per beat: what
+// the host sends every track as SM_STEP_LENGTH.
+inline double trelk_step_length(double tempo, int32 stepsPerBeat)
+{
+    return kTrelkSampleRate * 60.0 / (tempo * stepsPerBeat);
+}
+
+struct SongStep {
+    enum Kind : uint8 {
+        kRest, // silence: a note that sounds is stopped here
+        kTie,  // the note that sounds goes on through this step (held)
+        kNote  // a new note starts here
+    };
+
+    Kind kind = kRest;
+    // A note number, 0 to 127 (C4 = 60); only for kNote.
+    uint8 note = 0;
+    // The note is held into the next step, so that a note starting there
+    // follows it without a release (a slide).
+    bool slide = false;
+    // The note's level, 0 to 1.
+    float volume = 1.0f;
+};
+
+struct SongPattern {
+    std::string name;
+    std::vector<SongStep> steps;
+};
+
+struct SongTrack {
+    std::string name;
+    // The name of the factory that makes tracks of this kind.
+    std::string kind;
+    float gain = 1.0f;
+    // -1 (left) to 1 (right).
+    float pan = 0.0f;
+    // What the kind's SaveTrackSettings wrote, handed to LoadTrackSettings.
+    bool hasSettings = false;
+    BMessage settings;
+    std::vector<SongPattern> patterns;
+
+    // Index of the pattern of that name, or -1.
+    int32 FindPattern(const std::string& patternName) const;
+};
+
+struct SongSection {
+    // Per track of the song: the index of the pattern it plays in this
+    // section, or -1 for silence.
+    std::vector<int32> patterns;
+    int32 repeat = 1;
+    // Beats per minute from this section on; 0 keeps the tempo.
+    double tempo = 0;
+    // Steps per repetition: the longest pattern played, unless the song
+    // gives a length. Shorter patterns rest to the end, longer ones are cut.
+    int32 length = 0;
+};
+
+struct Song {
+    int32 version = 1;
+    std::string title;
+    double tempo = 120;
+    int32 stepsPerBeat = 4;
+    // Seconds rendered after the last step, so that echoes ring out.
+    double tail = 0;
+    std::vector<SongTrack> tracks;
+    std::vector<SongSection> arrangement;
+
+    // Index of the track of that name, or -1.
+    int32 FindTrack(const std::string& trackName) const;
+    // Steps in the whole arrangement.
+    int64 CountSteps() const;
+};
+
+// Note names: a letter A to G (either case), an optional '#' or 'b', and an
+// octave from -1 to 9, where C4 is 60 (middle C) and A4 is 69. Returns false
+// for anything else or a note outside 0 to 127.
+bool parse_note_name(const std::string& text, int32* note);
+// The name of a note number 0 to 127, with sharps ("C#4").
+std::string note_name(int32 note);
+
+#endif

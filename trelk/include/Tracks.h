@@ -1,0 +1,45 @@
+// The tracks of one song, made through the add-ons' factories: the host
+// owns them and deletes them through their virtual destructors.
+#ifndef TRELK_TRACKS_H
+#define TRELK_TRACKS_H
+
+#include <Message.h>
+
+#include <string>
+#include <vector>
+
+class AddOns;
+class Track;
+class TrackBoost;
+struct Song;
+
+class TrackSet {
+public:
+    TrackSet() = default;
+    ~TrackSet();
+    TrackSet(const TrackSet&) = delete;
+    TrackSet& operator=(const TrackSet&) = delete;
+
+    // Makes a track of the given kind, names it and sets its gains from the
+    // gain and pan. Returns false when the factory makes no track.
+    bool Add(TrackBoost* factory, const std::string& name, float gain, float pan);
+
+    // Makes every track of the song and hands each its settings. On failure
+    // *failedTrack is the index of the song track at fault and *why says
+    // what went wrong (an unknown kind, or a factory that made no track).
+    bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why);
+
+    // What each track's factory saves for it, one fresh message per track.
+    std::vector<BMessage> SaveSettings() const;
+
+    const std::vector<Track*>& Tracks() const { return fTracks; }
+    const std::vector<TrackBoost*>& Factories() const { return fFactories; }
+
+    void Clear();
+
+private:
+    std::vector<Track*> fTracks;
+    std::vector<TrackBoost*> fFactories;
+};
+
+#endif

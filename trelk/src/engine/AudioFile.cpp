@@ -1,0 +1,130 @@
+// Writing audio files with libsndfile onto the descriptor of a temporary
+// file; libsndfile closes it.
+#include <AudioFile.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+bool ends_with(const std::string& text, const char* suffix)
+{
+    size_t length = strlen(suffix);
+    return text.size() >= length
+        && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
+} // namespace
+
+bool audio_container_for(const std::string& path, AudioContainer* container)
+{
+    if (ends_with(path, ".wav")) {
+        *container = AudioContainer::kWav;
+        return true;
+    }
+    if (ends_with(path, ".flac")) {
+        *container = AudioContainer::kFlac;
+        return true;
+    }
+    return false;
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    Abandon();
+}
+
+bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
+    AudioEncoding encoding, std::string* why)
+{
+    Abandon();
+    SF_INFO info = {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    int major = container == AudioContainer::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC;
+    int minor = encoding == AudioEncoding::kPcm16 ? SF_FORMAT_PCM_16
+        : encoding == AudioEncoding::kPcm24      ? SF_FORMAT_PCM_24
+                                                 : SF_FORMAT_FLOAT;
+    info.format = major | minor;
+    if (!sf_format_check(&info)) {
+        *why = "FLAC holds 16 or 24-bit samples, not floats";
+        return false;
+    }
+    if (!fOutput.Open(path, why))
+        return false;
+    fFile = sf_open_fd(fOutput.Descriptor(), SFM_WRITE, &info, SF_TRUE);
+    if (fFile == nullptr) {
+        *why = std::string("cannot be written: ") + sf_strerror(nullptr);
+        fOutput.Abandon();
+        return false;
+    }
+    fOutput.ReleaseDescriptor();
+    fInteger = encoding != AudioEncoding::kFloat;
+    // Integer files clip what is beyond full scale instead of wrapping it.
+    sf_command(fFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    fFrames = 0;
+    fClipped = 0;
+    fInvalid = 0;
+    return true;
+}
+
+bool AudioFileWriter::Write(const float* left, const float* right, int64 frames,
+    std::string* why)
+{
+    if (fFile == nullptr) {
+        *why = "is not open";
+        return false;
+    }
+    fInterleaved.resize(static_cast<size_t>(frames) * 2);
+    for (int64 i = 0; i < frames; i++) {
+        float samples[2] = {left[i], right[i]};
+        for (int c = 0; c < 2; c++) {
+            float v = samples[c];
+            if (!std::isfinite(v)) {
+                fInvalid++;
+                v = 0;
+            } else if (v > 1.0f || v < -1.0f) {
+                if (fInteger)
+                    fClipped++;
+            }
+            fInterleaved[2 * i + c] = v;
+        }
+    }
+    sf_count_t written = sf_writef_float(fFile, fInterleaved.data(), frames);
+    if (written != frames) {
+        *why = std::string("cannot be written: ") + sf_strerror(fFile);
+        return false;
+    }
+    fFrames += frames;
+    return true;
+}
+
+bool AudioFileWriter::Commit(std::string* why)
+{
+    if (fFile == nullptr) {
+        *why = "is not open";
+        return false;
+    }
+    sf_write_sync(fFile);
+    int status = sf_close(fFile);
+    fFile = nullptr;
+    if (status != 0) {
+        *why = std::string("cannot be written: ") + sf_error_number(status);
+        fOutput.Abandon();
+        return false;
+    }
+    return fOutput.Commit(why);
+}
+
+void AudioFileWriter::Abandon()
+{
+    if (fFile != nullptr) {
+        sf_close(fFile);
+        fFile = nullptr;
+    }
+    fOutput.Abandon();
+}

@@ -1,0 +1,347 @@
+// Our reader of Standard MIDI Files. Every read goes through a cursor that
+// knows the end of its chunk, so a length that lies, a truncated chunk or a
+// running status with nothing to run on is reported, never followed.
+#include <MidiFile.h>
+
+#include <Song.h>
+#include <Timeline.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32 kDefaultTempo = 500000; // 120 BPM
+constexpr double kMaxSeconds = 24 * 3600.0;
+// A track's ticks stay far below what an int64 holds even when every event
+// of a 256 MiB file carries the largest delta (2^28 - 1).
+constexpr int64 kMaxTick = int64(1) << 56;
+
+std::string at_byte(size_t offset)
+{
+    return "at byte " + std::to_string(offset) + ": ";
+}
+
+uint32 read_be(const uint8* data, size_t count)
+{
+    uint32 value = 0;
+    for (size_t i = 0; i < count; i++)
+        value = (value << 8) | data[i];
+    return value;
+}
+
+struct Cursor {
+    const uint8* data;
+    size_t position;
+    size_t end;
+
+    bool AtEnd() const { return position >= end; }
+
+    bool Byte(uint8* value)
+    {
+        if (position >= end)
+            return false;
+        *value = data[position++];
+        return true;
+    }
+
+    // A variable-length quantity: at most four bytes, seven bits each.
+    bool Variable(uint32* value)
+    {
+        uint32 result = 0;
+        for (int i = 0; i < 4; i++) {
+            uint8 byte;
+            if (!Byte(&byte))
+                return false;
+            result = (result << 7) | (byte & 0x7F);
+            if ((byte & 0x80) == 0) {
+                *value = result;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Skip(uint32 count)
+    {
+        if (count > end - position)
+            return false;
+        position += count;
+        return true;
+    }
+};
+
+} // namespace
+
+bool MidiFile::Parse(const void* bytes, size_t size, std::string* why)
+{
+    *this = MidiFile();
+    const uint8* data = static_cast<const uint8*>(bytes);
+    if (size < 8 || memcmp(data, "MThd", 4) != 0) {
+        *why = "not a Standard MIDI File (it does not start with \"MThd\")";
+        return false;
+    }
+    uint32 headerLength = read_be(data + 4, 4);
+    if (headerLength < 6) {
+        *why = at_byte(4) + "the header is " + std::to_string(headerLength)
+            + " bytes long; it needs 6";
+        return false;
+    }
+    if (headerLength > size - 8) {
+        *why = "truncated: the header runs past the end of the file";
+        return false;
+    }
+    fFormat = static_cast<int32>(read_be(data + 8, 2));
+    uint32 tracks = read_be(data + 10, 2);
+    uint32 division = read_be(data + 12, 2);
+    if (fFormat == 2) {
+        *why = at_byte(8) + "format 2 (independent sequences) is not supported; formats 0"
+            " and 1 are";
+        return false;
+    }
+    if (fFormat > 2) {
+        *why = at_byte(8) + "unknown format " + std::to_string(fFormat);
+        return false;
+    }
+    if (tracks == 0) {
+        *why = at_byte(10) + "the file has no tracks";
+        return false;
+    }
+    if (division & 0x8000) {
+        int framesPerSecond = -static_cast<int8>(division >> 8);
+        int ticksPerFrame = division & 0xFF;
+        if ((framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29
+                && framesPerSecond != 30)
+            || ticksPerFrame == 0) {
+            *why = at_byte(12) + "invalid SMPTE time division";
+            return false;
+        }
+        double rate = framesPerSecond == 29 ? 29.97 : framesPerSecond;
+        fSecondsPerTick = 1.0 / (rate * ticksPerFrame);
+    } else {
+        if (division == 0) {
+            *why = at_byte(12) + "the time division is 0 ticks per quarter note";
+            return false;
+        }
+        fTicksPerQuarter = static_cast<int32>(division);
+    }
+
+    size_t position = 8 + headerLength;
+    uint32 found = 0;
+    while (found < tracks) {
+        if (size - position < 8) {
+            *why = "truncated: the header announces " + std::to_string(tracks)
+                + " tracks, the file holds " + std::to_string(found);
+            return false;
+        }
+        uint32 length = read_be(data + position + 4, 4);
+        if (length > size - position - 8) {
+            *why = at_byte(position) + "truncated: the chunk says it holds "
+                + std::to_string(length) + " bytes, the file has "
+                + std::to_string(size - position - 8) + " left";
+            return false;
+        }
+        size_t start = position + 8;
+        if (memcmp(data + position, "MTrk", 4) == 0) {
+            if (!_Track(data, start, start + length, static_cast<int32>(found) + 1, why))
+                return false;
+            found++;
+        }
+        position = start + length;
+    }
+    fTrackCount = static_cast<int32>(found);
+
+    std::stable_sort(fNotes.begin(), fNotes.end(),
+        [](const MidiNoteEvent& a, const MidiNoteEvent& b) {
+            if (a.tick != b.tick)
+                return a.tick < b.tick;
+            return !a.on && b.on;
+        });
+    std::stable_sort(fTempos.begin(), fTempos.end(),
+        [](const MidiTempoEvent& a, const MidiTempoEvent& b) { return a.tick < b.tick; });
+
+    // The tempo map as segments of one tempo each, with the time each one
+    // starts at, so that a tick's time is one search away.
+    fSegments.assign(1, Segment{0, 0.0, kDefaultTempo});
+    for (const MidiTempoEvent& change : fTempos) {
+        Segment& last = fSegments.back();
+        if (change.tick == last.tick) {
+            last.tempo = change.microsecondsPerQuarter;
+            continue;
+        }
+        double seconds = fTicksPerQuarter == 0 ? 0
+            : last.seconds + static_cast<double>(change.tick - last.tick) * last.tempo / 1e6
+                / fTicksPerQuarter;
+        fSegments.push_back({change.tick, seconds, change.microsecondsPerQuarter});
+    }
+    return true;
+}
+
+bool MidiFile::_Track(const uint8* data, size_t start, size_t end, int32 index,
+    std::string* why)
+{
+    Cursor cursor{data, start, end};
+    const std::string track = " in track " + std::to_string(index);
+    int64 tick = 0;
+    uint8 running = 0;
+    while (!cursor.AtEnd()) {
+        size_t eventStart = cursor.position;
+        uint32 delta;
+        if (!cursor.Variable(&delta)) {
+            *why = at_byte(eventStart) + "truncated or overlong delta time" + track;
+            return false;
+        }
+        tick += delta;
+        if (tick > kMaxTick) {
+            *why = at_byte(eventStart) + "the track runs too long" + track;
+            return false;
+        }
+        size_t statusAt = cursor.position;
+        uint8 status;
+        if (!cursor.Byte(&status)) {
+            *why = at_byte(statusAt) + "truncated: an event time with no event" + track;
+            return false;
+        }
+        if (status < 0x80) {
+            if (running == 0) {
+                *why = at_byte(statusAt) + "a data byte with no status before it" + track;
+                return false;
+            }
+            // Running status: this byte is the first data byte.
+            cursor.position--;
+            status = running;
+        }
+
+        if (status == 0xFF) {
+            running = 0;
+            uint8 type;
+            uint32 length;
+            if (!cursor.Byte(&type) || !cursor.Variable(&length)) {
+                *why = at_byte(statusAt) + "truncated meta event" + track;
+                return false;
+            }
+            size_t dataAt = cursor.position;
+            if (!cursor.Skip(length)) {
+                *why = at_byte(statusAt) + "truncated: a meta event of " + std::to_string(length)
+                    + " bytes runs past the end of" + track.substr(3);
+                return false;
+            }
+            if (type == 0x51 && length == 3) {
+                uint32 tempo = read_be(data + dataAt, 3);
+                // A tempo of 0 would stop time; it is not a tempo.
+                if (tempo > 0)
+                    fTempos.push_back({tick, tempo});
+            } else if (type == 0x2F) {
+                break; // end of track: anything after it is not part of it
+            }
+            continue;
+        }
+        if (status == 0xF0 || status == 0xF7) {
+            running = 0;
+            uint32 length;
+            if (!cursor.Variable(&length) || !cursor.Skip(length)) {
+                *why = at_byte(statusAt) + "truncated system exclusive event" + track;
+                return false;
+            }
+            continue;
+        }
+        if (status >= 0xF0) {
+            *why = at_byte(statusAt) + "status byte 0x" + "0123456789ABCDEF"[status >> 4]
+                + "0123456789ABCDEF"[status & 0xF] + " does not belong in a MIDI file" + track;
+            return false;
+        }
+
+        running = status;
+        const uint8 kind = status & 0xF0;
+        const int dataBytes = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        uint8 values[2] = {0, 0};
+        for (int i = 0; i < dataBytes; i++) {
+            size_t at = cursor.position;
+            if (!cursor.Byte(&values[i])) {
+                *why = at_byte(at) + "truncated: a channel event runs past the end of"
+                    + track.substr(3);
+                return false;
+            }
+            if (values[i] >= 0x80) {
+                *why = at_byte(at) + "a status byte where a data byte belongs" + track;
+                return false;
+            }
+        }
+        if (kind == 0x90 || kind == 0x80) {
+            bool on = kind == 0x90 && values[1] > 0;
+            fNotes.push_back({tick, static_cast<uint8>(status & 0x0F), values[0], values[1], on});
+        }
+    }
+    fEndTick = std::max(fEndTick, tick);
+    return true;
+}
+
+double MidiFile::Seconds(int64 tick) const
+{
+    if (fTicksPerQuarter == 0)
+        return tick * fSecondsPerTick;
+    // The last segment that starts at or before the tick.
+    auto after = std::upper_bound(fSegments.begin(), fSegments.end(), tick,
+        [](int64 t, const Segment& segment) { return t < segment.tick; });
+    const Segment& segment = *(after - 1);
+    return segment.seconds
+        + static_cast<double>(tick - segment.tick) * segment.tempo / 1e6 / fTicksPerQuarter;
+}
+
+uint32 MidiFile::TempoAt(int64 tick) const
+{
+    auto after = std::upper_bound(fSegments.begin(), fSegments.end(), tick,
+        [](int64 t, const Segment& segment) { return t < segment.tick; });
+    return (after - 1)->tempo;
+}
+
+bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
+    std::string* why, int64* notes)
+{
+    const double endSeconds = file.Seconds(file.EndTick());
+    if (!(endSeconds <= kMaxSeconds)) {
+        *why = "the file would last more than 24 hours";
+        return false;
+    }
+    auto frame_of = [&](int64 tick) { return std::llround(file.Seconds(tick) * kTrelkSampleRate); };
+    auto step_length = [&](uint32 tempo) {
+        return trelk_step_length(60e6 / tempo, options.stepsPerBeat);
+    };
+
+    timeline->Reset(1);
+    uint32 tempo = file.TempoAt(0);
+    timeline->AddStepLength(0, step_length(tempo));
+    for (const MidiTempoEvent& change : file.Tempos()) {
+        if (change.tick == 0 || change.microsecondsPerQuarter == tempo)
+            continue;
+        tempo = change.microsecondsPerQuarter;
+        timeline->AddStepLength(frame_of(change.tick), step_length(tempo));
+    }
+
+    int32 sounding = -1;
+    int64 started = 0;
+    for (const MidiNoteEvent& event : file.Notes()) {
+        if (options.channel != 0 && event.channel + 1 != options.channel)
+            continue;
+        int32 number = event.note + options.transpose;
+        if (number < 0 || number > 127)
+            continue;
+        if (event.on) {
+            timeline->AddStart(frame_of(event.tick), 0, number, event.velocity / 127.0f,
+                Note::kHeld);
+            sounding = number;
+            started++;
+        } else if (number == sounding) {
+            timeline->AddStop(frame_of(event.tick), 0, number);
+            sounding = -1;
+        }
+    }
+    const int64 end = frame_of(file.EndTick());
+    if (sounding >= 0)
+        timeline->AddStop(end, 0, sounding);
+    timeline->Finish(end + std::llround(options.tail * kTrelkSampleRate));
+    if (notes != nullptr)
+        *notes = started;
+    return true;
+}

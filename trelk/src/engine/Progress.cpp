@@ -1,0 +1,61 @@
+// Drawing the progress line.
+#include <Progress.h>
+
+#include <OS.h>
+
+#include <cmath>
+#include <cstdio>
+
+Progress::Progress(bool enabled, int64 totalFrames, int32 sampleRate)
+    : fEnabled(enabled), fTotal(totalFrames), fRate(sampleRate), fStart(system_time()),
+      fLastDraw(0)
+{
+}
+
+std::string Progress::Line(int64 frames, int64 totalFrames, int32 sampleRate, double seconds)
+{
+    const int kWidth = 30;
+    double fraction = totalFrames > 0 ? static_cast<double>(frames) / totalFrames : 1.0;
+    if (fraction > 1)
+        fraction = 1;
+    int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    char text[160];
+    double audio = static_cast<double>(frames) / sampleRate;
+    if (seconds > 0 && frames > 0) {
+        double speed = audio / seconds;
+        double left = static_cast<double>(totalFrames - frames) / sampleRate / speed;
+        int leftSeconds = static_cast<int>(std::ceil(left));
+        snprintf(text, sizeof(text), "%3d%% [%s] %6.1fx real time, %d:%02d left",
+            static_cast<int>(fraction * 100), bar.c_str(), speed, leftSeconds / 60,
+            leftSeconds % 60);
+    } else {
+        snprintf(text, sizeof(text), "%3d%% [%s]", static_cast<int>(fraction * 100),
+            bar.c_str());
+    }
+    return text;
+}
+
+void Progress::Update(int64 frames)
+{
+    if (!fEnabled)
+        return;
+    bigtime_t now = system_time();
+    if (fDrawn && now - fLastDraw < 100000)
+        return;
+    fLastDraw = now;
+    fDrawn = true;
+    std::string line = Line(frames, fTotal, fRate, (now - fStart) / 1e6);
+    fprintf(stderr, "\r%s\033[K", line.c_str());
+    fflush(stderr);
+}
+
+void Progress::Done()
+{
+    if (fEnabled && fDrawn) {
+        fprintf(stderr, "\r\033[K");
+        fflush(stderr);
+    }
+    fDrawn = false;
+}
