@@ -1,0 +1,120 @@
+// BScrollBar: a range, a value and the view it scrolls; see ScrollBar.h.
+#include <ScrollBar.h>
+
+#include <cmath>
+
+BScrollBar::BScrollBar(BRect frame, const char* name, BView* target, float min, float max,
+    orientation direction)
+    : BView(frame, name,
+          direction == B_VERTICAL ? B_FOLLOW_TOP_BOTTOM | B_FOLLOW_RIGHT
+                                  : B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM,
+          B_WILL_DRAW | B_FRAME_EVENTS),
+      fTarget(NULL),
+      fOrientation(direction),
+      fMin(0.0f),
+      fMax(0.0f),
+      fValue(0.0f),
+      fSmallStep(1.0f),
+      fLargeStep(10.0f),
+      fProportion(0.0f)
+{
+    SetRange(min, max);
+    SetTarget(target);
+}
+
+BScrollBar::~BScrollBar()
+{
+    _Unlink();
+}
+
+void BScrollBar::_Unlink()
+{
+    if (fTarget == NULL)
+        return;
+    if (fOrientation == B_VERTICAL && fTarget->fVerticalScrollBar == this)
+        fTarget->fVerticalScrollBar = NULL;
+    if (fOrientation == B_HORIZONTAL && fTarget->fHorizontalScrollBar == this)
+        fTarget->fHorizontalScrollBar = NULL;
+    fTarget = NULL;
+}
+
+void BScrollBar::SetTarget(BView* target)
+{
+    _Unlink();
+    if (target == NULL)
+        return;
+    BScrollBar*& slot
+        = fOrientation == B_VERTICAL ? target->fVerticalScrollBar : target->fHorizontalScrollBar;
+    if (slot != NULL && slot != this)
+        slot->fTarget = NULL;
+    slot = this;
+    fTarget = target;
+}
+
+void BScrollBar::SetValue(float value)
+{
+    if (std::isnan(value))
+        return;
+    if (value < fMin)
+        value = fMin;
+    if (value > fMax)
+        value = fMax;
+    fValue = value;
+    if (fTarget == NULL)
+        return;
+    BRect bounds = fTarget->Bounds();
+    if (fOrientation == B_VERTICAL) {
+        if (bounds.top != value)
+            fTarget->ScrollTo(bounds.left, value);
+    } else if (bounds.left != value) {
+        fTarget->ScrollTo(value, bounds.top);
+    }
+}
+
+void BScrollBar::_SetValueFromTarget(float value)
+{
+    fValue = value;
+}
+
+void BScrollBar::SetRange(float min, float max)
+{
+    if (std::isnan(min) || std::isinf(min))
+        min = 0.0f;
+    if (std::isnan(max) || std::isinf(max) || max < min)
+        max = min;
+    fMin = min;
+    fMax = max;
+    if (fValue < fMin || fValue > fMax)
+        SetValue(fValue);
+}
+
+void BScrollBar::GetRange(float* min, float* max) const
+{
+    if (min != NULL)
+        *min = fMin;
+    if (max != NULL)
+        *max = fMax;
+}
+
+void BScrollBar::SetSteps(float smallStep, float largeStep)
+{
+    fSmallStep = smallStep;
+    fLargeStep = largeStep;
+}
+
+void BScrollBar::GetSteps(float* smallStep, float* largeStep) const
+{
+    if (smallStep != NULL)
+        *smallStep = fSmallStep;
+    if (largeStep != NULL)
+        *largeStep = fLargeStep;
+}
+
+void BScrollBar::SetProportion(float proportion)
+{
+    if (std::isnan(proportion) || proportion < 0.0f)
+        proportion = 0.0f;
+    if (proportion > 1.0f)
+        proportion = 1.0f;
+    fProportion = proportion;
+}
