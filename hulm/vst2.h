@@ -12,26 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef int32_t VstInt32;
-typedef intptr_t VstIntPtr;
-
-struct AEffect;
+// AEffect, its function types, VstInt32 and VstIntPtr are declared once, in
+// the host's contract headers, because the host's ParameterSlider uses the
+// record too.
+#include <AEffect.h>
 
 // The host callback that every plug-in receives in its entry call, and the
 // entry itself: it takes the callback and returns a new plug-in instance.
 typedef VstIntPtr (*audioMasterCallback)(AEffect* effect, VstInt32 opcode,
     VstInt32 index, VstIntPtr value, void* ptr, float opt);
 typedef AEffect* (*VSTPluginMainProc)(audioMasterCallback host);
-
-typedef VstIntPtr (*AEffectDispatcherProc)(AEffect* effect, VstInt32 opcode,
-    VstInt32 index, VstIntPtr value, void* ptr, float opt);
-typedef void (*AEffectProcessProc)(AEffect* effect, float** inputs,
-    float** outputs, VstInt32 sampleFrames);
-typedef void (*AEffectProcessDoubleProc)(AEffect* effect, double** inputs,
-    double** outputs, VstInt32 sampleFrames);
-typedef void (*AEffectSetParameterProc)(AEffect* effect, VstInt32 index,
-    float parameter);
-typedef float (*AEffectGetParameterProc)(AEffect* effect, VstInt32 index);
 
 // 'VstP': the value of AEffect::magic of every valid plug-in.
 const VstInt32 kEffectMagic = 0x56737450;
@@ -44,34 +34,6 @@ enum {
     effFlagsIsSynth = 1 << 8,
     effFlagsNoSoundInStop = 1 << 9,
     effFlagsCanDoubleReplacing = 1 << 12
-};
-
-struct AEffect {
-    VstInt32 magic;
-    AEffectDispatcherProc dispatcher;
-    // The accumulating render entry; plug-ins that set effFlagsCanReplacing
-    // also offer processReplacing, which overwrites its outputs.
-    AEffectProcessProc process;
-    AEffectSetParameterProc setParameter;
-    AEffectGetParameterProc getParameter;
-    VstInt32 numPrograms;
-    VstInt32 numParams;
-    VstInt32 numInputs;
-    VstInt32 numOutputs;
-    VstInt32 flags;
-    VstIntPtr resvd1;
-    VstIntPtr resvd2;
-    VstInt32 initialDelay;
-    VstInt32 realQualities;
-    VstInt32 offQualities;
-    float ioRatio;
-    void* object;
-    void* user;
-    VstInt32 uniqueID;
-    VstInt32 version;
-    AEffectProcessProc processReplacing;
-    AEffectProcessDoubleProc processDoubleReplacing;
-    char future[56];
 };
 
 // Dispatcher opcodes the wrapper sends (index, value, pointer and option
