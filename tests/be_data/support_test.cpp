@@ -69,7 +69,8 @@ TEST(String, AssignAppendCompareFind)
     EXPECT_STREQ(copy.String(), "ther");
     copy += copy.String();
     EXPECT_STREQ(copy.String(), "therther");
-    copy = copy;
+    BString& alias = copy;
+    copy = alias;
     EXPECT_STREQ(copy.String(), "therther");
 
     EXPECT_EQ(copy.FindFirst("her"), 1);
