@@ -3,7 +3,9 @@
 #ifndef TRELK_SYNTH_MESSAGE_H
 #define TRELK_SYNTH_MESSAGE_H
 
-enum SynthMessage {
+// The underlying type is fixed so that any code a host sends is a valid value;
+// tracks ignore or pass on the codes they do not know.
+enum SynthMessage : int {
     SM_STEP_LENGTH = 0,  // value: samples per step
     SM_FREQUENCY = 1,    // value: oscillator frequency in Hz
     SM_NOTE_START = 2,   // value unused
