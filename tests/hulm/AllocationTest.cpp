@@ -285,8 +285,9 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
         int locks = sLocks.load();
         int32 mark = log.Mark();
         std::atomic<bool> done{false};
+        std::atomic<int> sent{0};
         std::thread sender([&] {
-            for (int i = 0; !done; i++) {
+            for (int i = 0; !done; i++, sent++) {
                 {
                     Armed armed;
                     if (i % 17 == 16)
@@ -297,7 +298,9 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
                 std::this_thread::yield();
             }
         });
-        for (int block = 0; block < 2000; block++) {
+        // Until the sender has been at work for a while, however the
+        // threads are scheduled.
+        for (int block = 0; block < 2000 || sent.load() < 500; block++) {
             Armed armed;
             instrument.FilterFloat(channels, channels, block % 2 == 0 ? 1024 : 333, NULL);
         }

@@ -28,10 +28,20 @@ TEST(RenderThread, NotesFromOtherThreadsArriveOnTheRendererInOrder)
     const int kNotes = 300;
     std::atomic<bool> sent{false};
     std::atomic<bool> rendered{false};
+    std::atomic<int32> blocks{0};
     std::thread sender([&] {
         for (int i = 0; i < kNotes; i++) {
             instrument.SendNote(i % 100, 1.0f, true);
             snooze(100);
+            // Every eight notes, let the renderer take what was sent (two
+            // renders begin after the last note), so that however the
+            // threads are scheduled, no block holds more events than the
+            // log keeps.
+            if (i % 8 == 7) {
+                int32 now = blocks.load();
+                while (blocks.load() < now + 2)
+                    snooze(100);
+            }
         }
         sent = true;
     });
@@ -58,6 +68,10 @@ TEST(RenderThread, NotesFromOtherThreadsArriveOnTheRendererInOrder)
         // the plug-in is asked for it.
         int32 frames = block % 50 == 49 ? 4096 + block % 4000 : 256;
         instrument.FilterFloat(channels, channels, frames, NULL);
+        blocks++;
+        // Paced like a host, so that the test instrument's log (a fixed
+        // array) holds the whole run.
+        snooze(50);
     }
     instrument.FilterFloat(channels, channels, 256, NULL);
     rendered = true;
