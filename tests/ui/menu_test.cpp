@@ -27,7 +27,10 @@ TEST(Menu, ItemsKeepTheirOrderAndOwnership)
     ASSERT_TRUE(menu.AddItem(Item("Kars", 'stvs')));
     ASSERT_TRUE(menu.AddItem(Item("Nekobi", 'stvs'), 1));
     EXPECT_FALSE(menu.AddItem(none)) << "an item is in one menu only";
-    EXPECT_FALSE(menu.AddItem(Item("late"), 9)) << "beyond the end";
+    BMenuItem* late = Item("late");
+    EXPECT_FALSE(menu.AddItem(late, 9)) << "beyond the end";
+    EXPECT_EQ(late->Menu(), nullptr) << "a refused item stays the caller's";
+    delete late;
     EXPECT_FALSE(menu.AddItem(static_cast<BMenuItem*>(NULL)));
 
     ASSERT_EQ(menu.CountItems(), 3);
