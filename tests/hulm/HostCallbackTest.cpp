@@ -178,25 +178,6 @@ TEST(HostCallback, AnswersOfTheCallingInstrument)
     EXPECT_EQ(log.CallHost(instrument->fEffect, audioMasterGetSampleRate), 44100);
 }
 
-// Callbacks during effOpen already find the instrument: the idle request
-// that the plug-in makes there is granted.
-TEST(HostCallback, RegisteredBeforeOpen)
-{
-    TestInstrumentLog log("ti_idle");
-    int32 mark = log.Mark();
-    auto instrument = load("ti_idle");
-    ASSERT_NE(instrument->fEffect, nullptr);
-    bool found = false;
-    for (const TestInstrumentCall& call : log.Calls(mark, kTICallHost)) {
-        if (call.opcode == audioMasterNeedIdle) {
-            EXPECT_EQ(call.answer, 1);
-            found = true;
-        }
-    }
-    EXPECT_TRUE(found);
-    EXPECT_NE(instrument->fIdleSem.load(), -1);
-}
-
 TEST(HostCallback, DirectoryLinePrintedOnlyForAnInstrument)
 {
     auto instrument = load("ti_synth");

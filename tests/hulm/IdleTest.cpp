@@ -56,6 +56,26 @@ wait_for_idle_end(VSTInstrumentPlugin& instrument)
 
 } // namespace
 
+// Callbacks during effOpen already find the instrument (it registered
+// before opening the plug-in): the idle request made there is granted.
+TEST(Idle, RequestFromInsideOpenIsGranted)
+{
+    Watchdog watchdog;
+    TestInstrumentLog log("ti_idle");
+    int32 mark = log.Mark();
+    auto instrument = load("ti_idle");
+    ASSERT_NE(instrument->fEffect, nullptr);
+    bool found = false;
+    for (const TestInstrumentCall& call : log.Calls(mark, kTICallHost)) {
+        if (call.opcode == audioMasterNeedIdle) {
+            EXPECT_EQ(call.answer, 1);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_NE(instrument->fIdleSem.load(), -1);
+}
+
 TEST(Idle, OneThreadForTwoRequestsPacedByDeadlines)
 {
     Watchdog watchdog;
