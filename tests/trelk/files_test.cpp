@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFolder.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
@@ -15,36 +17,6 @@
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char name[] = "/tmp/trelk-files-XXXXXX";
-        fPath = mkdtemp(name);
-    }
-    ~TempFolder()
-    {
-        std::string command = "rm -rf '" + fPath + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    const std::string& Path() const { return fPath; }
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        DIR* dir = opendir(fPath.c_str());
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-        return names;
-    }
-
-private:
-    std::string fPath;
-};
-
 std::string content_of(const std::string& path)
 {
     std::ifstream in(path);
@@ -53,7 +25,7 @@ std::string content_of(const std::string& path)
 
 TEST(OutputFile, ReplacesTheDestinationOnlyOnCommit)
 {
-    TempFolder folder;
+    TestFolder folder;
     std::string path = folder.Path() + "/out.json";
     std::ofstream(path) << "what the user had";
     std::string why;
@@ -83,7 +55,7 @@ TEST(OutputFile, ReplacesTheDestinationOnlyOnCommit)
 
 TEST(OutputFile, PathsThatCannotBeWritten)
 {
-    TempFolder folder;
+    TestFolder folder;
     struct Case {
         std::string path;
         const char* why;
@@ -105,7 +77,7 @@ TEST(OutputFile, PathsThatCannotBeWritten)
 
 TEST(ReadFile, ReportsWhatCannotBeRead)
 {
-    TempFolder folder;
+    TestFolder folder;
     std::string content, why;
     EXPECT_FALSE(read_file(folder.Path() + "/none", &content, &why));
     EXPECT_EQ(why, "cannot be read: No such file or directory");
@@ -136,7 +108,7 @@ TEST(AudioFile, EveryFormatReadsBack)
         {"e.flac", AudioContainer::kFlac, AudioEncoding::kPcm24,
             SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
     };
-    TempFolder folder;
+    TestFolder folder;
     const int64 kFrames = 10000;
     std::vector<float> left(kFrames), right(kFrames);
     for (int64 i = 0; i < kFrames; i++) {

@@ -504,10 +504,33 @@ bool Reader::_Item(type_code type, const std::string& key, const ordered_json& i
     }
 }
 
+// Infinities and the one NaN that reading "nan" gives back are written by
+// name; other NaNs keep their bits.
+template <typename Float, typename Bits>
+bool float_name(Float value, const char** name)
+{
+    if (std::isinf(value)) {
+        *name = value > 0 ? "inf" : "-inf";
+        return true;
+    }
+    Float quiet = std::numeric_limits<Float>::quiet_NaN();
+    Bits bits, quietBits;
+    memcpy(&bits, &value, sizeof(bits));
+    memcpy(&quietBits, &quiet, sizeof(bits));
+    if (bits == quietBits) {
+        *name = "nan";
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ordered_json float_to_json(float value)
 {
+    const char* name = nullptr;
+    if (float_name<float, uint32>(value, &name))
+        return name;
     if (std::isfinite(value)) {
         char text[64];
         auto result = std::to_chars(text, text + sizeof(text), value);
@@ -524,6 +547,9 @@ ordered_json float_to_json(float value)
 
 ordered_json double_to_json(double value)
 {
+    const char* name = nullptr;
+    if (float_name<double, uint64>(value, &name))
+        return name;
     if (std::isfinite(value))
         return value;
     uint64 bits;
@@ -565,7 +591,9 @@ ordered_json message_to_json(const BMessage& message)
             typed["fixed-size"] = false;
         fields[name] = typed;
     }
-    result["fields"] = fields;
+    // An empty message is written as {}.
+    if (!fields.empty())
+        result["fields"] = fields;
     return result;
 }
 

@@ -1,0 +1,89 @@
+// A test add-on of kind "Tone": one sine per note at the note's MIDI pitch,
+// started on newVoice and cut on stopVoice, so that the program's tests can
+// check onsets, pitches and lengths through the real binary. Its settings
+// are whatever it was given, kept and saved back as they came, with its own
+// "tone_level" (the sine's amplitude) updated: resaving a song through it
+// shows whether the host loses anything of a message on the way.
+#include <Message.h>
+#include <Track.h>
+#include <TrackBoost.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class ToneTrack : public Track {
+public:
+    ToneTrack() { ResetName(); }
+
+    void goOn() override {}
+    void goOff() override { fOn = false; }
+    void Reset() override { fOn = false; }
+    void Message(SynthMessage, float) override {}
+    void Process(float** buffers, long count, int offset) override
+    {
+        if (!fOn || activeNote == nullptr)
+            return;
+        const double amplitude = level * activeNote->getVolume();
+        for (long i = 0; i < count; i++) {
+            double v = amplitude * std::sin(fPhase);
+            fPhase += fIncrement;
+            buffers[0][offset + i] += static_cast<float>(v * gainA);
+            buffers[1][offset + i] += static_cast<float>(v * gainB);
+        }
+        fPhase = std::fmod(fPhase, 2 * M_PI);
+    }
+    int getModel() override { return 42; }
+    int newVoice(Note* note, int) override
+    {
+        activeNote = note;
+        double frequency = 440.0 * std::pow(2.0, (note->getNote() - 69) / 12.0);
+        fIncrement = 2 * M_PI * frequency / 44100.0;
+        fPhase = 0;
+        fOn = true;
+        return 0;
+    }
+    void stopVoice(int) override { fOn = false; }
+    const char* getPreferredName() override { return "Tone"; }
+
+    float level = 0.5f;
+    BMessage settings;
+
+private:
+    bool fOn = false;
+    double fPhase = 0;
+    double fIncrement = 0;
+};
+
+class ToneBoost : public TrackBoost {
+public:
+    ToneBoost()
+    {
+        strcpy(name, "Tone");
+        model = 42;
+    }
+    Track* getTrack() override { return new ToneTrack; }
+    void SaveTrackSettings(Track* track, BMessage* message) override
+    {
+        ToneTrack* tone = static_cast<ToneTrack*>(track);
+        *message = tone->settings;
+        if (message->ReplaceFloat("tone_level", tone->level) != B_OK)
+            message->AddFloat("tone_level", tone->level);
+    }
+    void LoadTrackSettings(Track* track, BMessage* message) override
+    {
+        ToneTrack* tone = static_cast<ToneTrack*>(track);
+        tone->settings = *message;
+        float level;
+        if (message->FindFloat("tone_level", &level) == B_OK)
+            tone->level = level;
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) TrackBoost* main_plugin()
+{
+    return new ToneBoost;
+}
