@@ -9,7 +9,8 @@
 //   B_OK            done, and the loopers involved have handled it;
 //   B_TIMED_OUT     the looper did not get to it in time (it is stuck);
 //   B_BAD_PORT_ID   the looper ended before it handled it (it quit);
-//   B_BAD_VALUE     no looper (a control in no window, a deleted looper);
+//   B_BAD_VALUE     no looper (a control in no window), or the looper was
+//                   deleted before or while the helper waited for its lock;
 //   B_NOT_ALLOWED   the calling thread holds the looper's lock (waiting
 //                   would deadlock), e.g. a window that was built on this
 //                   thread and not shown yet;
@@ -315,16 +316,23 @@ inline status_t Close(BWindow* window, bigtime_t timeout = kDefaultTimeout)
         return B_BAD_VALUE;
     if (window->IsLocked())
         return B_NOT_ALLOWED;
+    const thread_id thread = window->Thread();
+    if (thread < 0)
+        return B_NO_INIT;
     status_t status = window->PostMessage(B_QUIT_REQUESTED);
     if (status != B_OK)
         return status;
     status = WaitUntilIdle(window, timeout);
     if (status == B_OK)
         return B_CANCELED;
-    if (status != B_BAD_PORT_ID)
+    // B_BAD_PORT_ID: the queue closed before our message ran; B_BAD_VALUE:
+    // the window was deleted while we waited for its lock. Either way it
+    // quit. Its queue closes before its destructor runs, so wait for its
+    // thread, which ends only once the window and its views are deleted.
+    if (status != B_BAD_PORT_ID && status != B_BAD_VALUE)
         return status;
-    // The looper is gone from the registry: its views and the window part
-    // were destroyed before that (the window's destructor runs first).
+    status_t ignored;
+    wait_for_thread(thread, &ignored);
     return B_OK;
 }
 
