@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,15 @@ INSTANTIATE_TEST_SUITE_P(ResizingModes, FollowTest,
         FollowCase{"left right, top", 0x1214, BRect(10, 20, 50, 40)},
         FollowCase{"centres", B_FOLLOW_H_CENTER | B_FOLLOW_V_CENTER, BRect(20, 25, 40, 45)},
         FollowCase{"top bottom, right", B_FOLLOW_TOP_BOTTOM | B_FOLLOW_RIGHT,
-            BRect(30, 20, 50, 50)}));
+            BRect(30, 20, 50, 50)}),
+    [](const ::testing::TestParamInfo<FollowCase>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c != '\0'; c++) {
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        }
+        return name;
+    });
 
 TEST(ViewGeometry, WindowResizeReachesGrandchildren)
 {
