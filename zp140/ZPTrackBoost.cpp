@@ -1,0 +1,119 @@
+// The synth's factory and its stored settings.
+#include "ZPTrackBoost.h"
+
+#include "SpecialTrack.h"
+#include "TBWndow.h"
+
+#include <DataIO.h>
+#include <File.h>
+#include <Message.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* const kKindName = "Zp140";
+const char* const kNameValue = "ZP140";
+
+const char* const kNameKey = "ZP_name";
+const char* const kCutoffKey = "ZP_cutoff";
+const char* const kResonanceKey = "ZP_resonance";
+const char* const kEnvmodKey = "ZP_envmod";
+const char* const kDecayKey = "ZP_decay";
+const char* const kDelayKey = "ZP_delay";
+const char* const kFeedbackKey = "ZP_feedback";
+const char* const kDistortionKey = "ZP_distortion";
+const char* const kTuneKey = "ZP_tune";
+
+// The first item of a float field, or 0 when there is none.
+float find_float(const BMessage* settings, const char* key)
+{
+    float value = 0.0f;
+    settings->FindFloat(key, &value);
+    return value;
+}
+
+} // namespace
+
+ZPTrackBoost::ZPTrackBoost() : TrackBoost(), panel(NULL)
+{
+    strncpy(name, kKindName, sizeof(name) - 1);
+    name[sizeof(name) - 1] = '\0';
+    model = SpecialTrack::kModel;
+    panel = new (std::nothrow) TBWindow();
+}
+
+ZPTrackBoost::~ZPTrackBoost()
+{
+}
+
+Track*
+ZPTrackBoost::getTrack()
+{
+    return new (std::nothrow) SpecialTrack();
+}
+
+PlugPanel*
+ZPTrackBoost::getPanel()
+{
+    return panel;
+}
+
+bool
+ZPTrackBoost::Load(Track* track, int, BFile* file, long, long code)
+{
+    if (code != kLegacySettingsCode)
+        return false;
+    // Without a file there is no block to consume.
+    if (file == NULL)
+        return false;
+
+    // Unflatten reads within what the stream holds and leaves the message
+    // empty when the bytes are not a valid message; the empty message then
+    // gives every control 0, as a block without settings should.
+    BMessage settings;
+    settings.Unflatten(static_cast<BDataIO*>(file));
+    LoadTrackSettings(track, &settings);
+    return true;
+}
+
+void
+ZPTrackBoost::SaveTrackSettings(Track* track, BMessage* settings)
+{
+    if (track == NULL || settings == NULL)
+        return;
+    SpecialTrack* synth = static_cast<SpecialTrack*>(track);
+    settings->AddString(kNameKey, kNameValue);
+    settings->AddFloat(kCutoffKey, synth->vcf.cutoff);
+    settings->AddFloat(kResonanceKey, synth->vcf.resonance);
+    settings->AddFloat(kEnvmodKey, synth->vcf.envmod);
+    settings->AddFloat(kDecayKey, synth->vcf.getDecay());
+    settings->AddFloat(kDelayKey, synth->deverb.delaySend);
+    settings->AddFloat(kFeedbackKey, synth->deverb.feedback);
+    settings->AddFloat(kDistortionKey, synth->deverb.distDepth);
+    // The key holds 16 bits; a transposition beyond them keeps its low 16
+    // bits, as the stored format always has.
+    settings->AddInt16(kTuneKey, static_cast<int16>(int32(synth->tune)));
+}
+
+void
+ZPTrackBoost::LoadTrackSettings(Track* track, BMessage* settings)
+{
+    if (track == NULL || settings == NULL)
+        return;
+    SpecialTrack* synth = static_cast<SpecialTrack*>(track);
+    // The filter's setters recompute its derived values and mark its
+    // tables for rebuilding at the next block.
+    synth->vcf.Cutoff(find_float(settings, kCutoffKey));
+    synth->vcf.Resonance(find_float(settings, kResonanceKey));
+    synth->vcf.Envmod(find_float(settings, kEnvmodKey));
+    synth->vcf.Decay(find_float(settings, kDecayKey));
+    // The distortion key holds the depth itself, not Distort's argument.
+    synth->deverb.delaySend = find_float(settings, kDelayKey);
+    synth->deverb.distDepth = find_float(settings, kDistortionKey);
+    synth->deverb.feedback = find_float(settings, kFeedbackKey);
+    int16 tune = 0;
+    settings->FindInt16(kTuneKey, &tune);
+    synth->tune = int32(tune);
+}
