@@ -1,11 +1,7 @@
 // libFuzzer target for BMessage::Unflatten. Whatever the input, Unflatten
 // must either refuse it or give a message that flattens and reads back to
 // the same bytes; every nested message it accepted must be found again.
-//
-//     clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined \
-//         -I be/include tests/fuzz/message_fuzz.cpp be/src/app/Message.cpp \
-//         be/src/support/{DataIO,String,Errors}.cpp -o message_fuzz
-//     ./message_fuzz -max_total_time=60
+// tests/fuzz/run.sh builds and runs it (tests/fuzz/run.sh 60 message).
 #include <DataIO.h>
 #include <Message.h>
 

@@ -1,0 +1,180 @@
+// What the song engine costs on top of the tracks it drives. Both cases
+// play the same compiled song through the same Zp140 tracks, cut into the
+// same blocks with the same notes started on the same frames:
+//
+//   BM_TracksAlone: a plain loop that makes the tracks' calls from a list
+//                   prepared beforehand (the work the tracks must do);
+//   BM_Engine:      SongEngine::Render, which finds the events, splits the
+//                   blocks, clears the buffers and enters the hold-off.
+//
+// The engine's overhead is BM_Engine's time over BM_TracksAlone's, minus
+// one. Counters: realtime_x (how many times faster than real time at 44100
+// Hz, for the whole song of 1, 4 or 16 tracks) and ns_per_frame.
+#include <benchmark/benchmark.h>
+
+#include <SongEngine.h>
+#include <SongFile.h>
+#include <SpecialTrack.h>
+#include <Timeline.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sixteen 303-style lines of 16 steps, each track a few semitones from the
+// last so that no two are alike.
+std::string song_text(int tracks)
+{
+    static const char* const kLines[] = {
+        "C3 C3 C4~ C3 . D#3 C3 - F3~ G3 . C3 A#2 C3~ C4 .",
+        "A2 - A3 . C3~ D3 . A2 G2 . A2~ A3 C3 . E3 -",
+        "F2 F3 . F2 G#2~ A#2 . C3 F2 - . F3~ D#3 C3 . F2",
+        "D3 . D3~ D4 C4 A#3 . G3 - F3 . D3~ F3 G3 A3 .",
+    };
+    std::string text = R"({"format": "trelk-song", "version": 1, "tempo": 125, "tracks": [)";
+    std::string play;
+    for (int t = 0; t < tracks; t++) {
+        std::string name = "t" + std::to_string(t);
+        text += std::string(t ? "," : "") + R"({"name": ")" + name
+            + R"(", "kind": "Zp140", "gain": 0.1, "patterns": {"a": ")" + kLines[t % 4] + "\"}}";
+        play += std::string(t ? "," : "") + "\"" + name + "\": \"a\"";
+    }
+    return text + R"(], "arrangement": [{"play": {)" + play + R"(}, "repeat": 4}]})";
+}
+
+struct Rig {
+    Song song;
+    Timeline timeline;
+    std::vector<std::unique_ptr<SpecialTrack>> owned;
+    std::vector<Track*> tracks;
+
+    explicit Rig(int count)
+    {
+        SongDocument document;
+        SongError error;
+        if (!parse_song(song_text(count), "bench.json", &song, &document, &error)) {
+            fprintf(stderr, "%s\n", error.Text().c_str());
+            abort();
+        }
+        compile_song(song, &timeline);
+        for (int t = 0; t < count; t++) {
+            owned.push_back(std::make_unique<SpecialTrack>());
+            SpecialTrack& track = *owned.back();
+            track.vcf.Cutoff(0.3f + 0.02f * t);
+            track.vcf.Resonance(0.8f);
+            track.vcf.Envmod(0.6f);
+            track.vcf.Decay(0.4f);
+            track.deverb.delaySend = 0.35f;
+            track.deverb.feedback = 0.45f;
+            track.deverb.Distort(2000);
+            track.tune = t % 5;
+            tracks.push_back(&track);
+        }
+    }
+};
+
+// The calls the engine makes, listed once: for each block, the events that
+// start it and its length.
+struct Block {
+    size_t firstEvent;
+    size_t eventCount;
+    long frames;
+};
+
+std::vector<Block> plan(const Timeline& timeline)
+{
+    std::vector<Block> blocks;
+    const std::vector<TimelineEvent>& events = timeline.Events();
+    size_t next = 0;
+    int64 position = 0;
+    while (position < timeline.Length()) {
+        size_t first = next;
+        while (next < events.size() && events[next].frame <= position)
+            next++;
+        int64 end = std::min<int64>(position + SongEngine::kMaxBlock, timeline.Length());
+        if (next < events.size())
+            end = std::min(end, events[next].frame);
+        blocks.push_back({first, next - first, static_cast<long>(end - position)});
+        position = end;
+    }
+    return blocks;
+}
+
+void report(benchmark::State& state, int64 frames, double nanoseconds)
+{
+    state.counters["ns_per_frame"] = nanoseconds / static_cast<double>(frames);
+    state.counters["realtime_x"] = static_cast<double>(frames) / 44100.0 / (nanoseconds * 1e-9);
+    state.SetItemsProcessed(frames);
+}
+
+void BM_TracksAlone(benchmark::State& state)
+{
+    Rig rig(static_cast<int>(state.range(0)));
+    std::vector<Block> blocks = plan(rig.timeline);
+    const std::vector<TimelineEvent>& events = rig.timeline.Events();
+    const int64 chunk = 4096;
+    std::vector<float> left(chunk), right(chunk);
+    float* buffers[2] = {left.data(), right.data()};
+    int64 frames = 0;
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        int64 inChunk = 0;
+        for (const Block& block : blocks) {
+            for (size_t e = block.firstEvent; e < block.firstEvent + block.eventCount; e++) {
+                const TimelineEvent& event = events[e];
+                if (event.type == TimelineEvent::kStepLength) {
+                    for (Track* track : rig.tracks)
+                        track->Message(SM_STEP_LENGTH, event.value);
+                } else if (event.type == TimelineEvent::kStart) {
+                    rig.tracks[event.track]->newVoice(event.note, 0);
+                } else if (event.type == TimelineEvent::kStop) {
+                    rig.tracks[event.track]->stopVoice(event.noteNumber);
+                }
+            }
+            if (inChunk + block.frames > chunk)
+                inChunk = 0;
+            for (Track* track : rig.tracks)
+                track->Process(buffers, block.frames, static_cast<int>(inChunk));
+            inChunk += block.frames;
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        elapsed += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()
+            - start).count();
+        frames += rig.timeline.Length();
+    }
+    report(state, frames, elapsed);
+}
+
+void BM_Engine(benchmark::State& state)
+{
+    Rig rig(static_cast<int>(state.range(0)));
+    const int64 chunk = 4096;
+    std::vector<float> left(chunk), right(chunk);
+    int64 frames = 0;
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        SongEngine engine(rig.timeline, rig.tracks);
+        while (!engine.IsDone())
+            engine.Render(left.data(), right.data(), chunk);
+        engine.Finish();
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        elapsed += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()
+            - start).count();
+        frames += rig.timeline.Length();
+    }
+    report(state, frames, elapsed);
+}
+
+} // namespace
+
+BENCHMARK(BM_TracksAlone)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
