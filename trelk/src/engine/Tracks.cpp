@@ -20,13 +20,30 @@ void TrackSet::Clear()
     fFactories.clear();
 }
 
+namespace {
+
+// The host keeps gainA as the gain of its channel 0 (left) and gainB as that
+// of channel 1 (right), which is how the instrument wrapper applies them.
+// The bass synth adds its mono output into channel 0 with gainB and into
+// channel 1 with gainA, so its tracks get the two the other way round: a
+// song's pan then sounds on the same side for every kind.
+bool crosses_gains(TrackBoost* factory)
+{
+    return AddOns::KindName(factory) == "Zp140";
+}
+
+} // namespace
+
 bool TrackSet::Add(TrackBoost* factory, const std::string& name, float gain, float pan)
 {
     Track* track = factory->getTrack();
     if (track == nullptr)
         return false;
     track->SetName(name.c_str());
-    trelk_pan_gains(gain, pan, &track->gainA, &track->gainB);
+    float left = 0, right = 0;
+    trelk_pan_gains(gain, pan, &left, &right);
+    track->gainA = crosses_gains(factory) ? right : left;
+    track->gainB = crosses_gains(factory) ? left : right;
     // The host's own float of Pannable keeps the pan.
     track->pan = pan;
     fTracks.push_back(track);
