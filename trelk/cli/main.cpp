@@ -75,6 +75,15 @@ bool is_midi(const std::string& path, const std::string& content)
         || content.compare(0, 4, "MThd") == 0;
 }
 
+// The add-ons of the process. Their factories (and the panels the factories
+// own) stay until the process ends, as on the native host, which unloads
+// add-ons only when it quits; so the set is never destroyed.
+AddOns& process_add_ons()
+{
+    static AddOns* sAddOns = new AddOns;
+    return *sAddOns;
+}
+
 // Loads the add-ons; the "VSTi" folder must be set before, since the
 // wrapper's factory asks for it as it is made.
 int load_add_ons(const Options& options, AddOns* addOns)
@@ -100,7 +109,7 @@ std::string duration_text(int64 frames)
 
 int list_add_ons(const Options& options)
 {
-    AddOns addOns;
+    AddOns& addOns = process_add_ons();
     int status = load_add_ons(options, &addOns);
     if (status != kExitOK)
         return status;
@@ -180,7 +189,7 @@ int render(const Options& options, const RenderOptions& render)
         return kExitOutput;
     }
 
-    AddOns addOns;
+    AddOns& addOns = process_add_ons();
     int status = load_add_ons(options, &addOns);
     if (status != kExitOK)
         return status;
@@ -295,7 +304,7 @@ int resave(const Options& options, const std::string& input, const std::string& 
         fail(output + ": " + why);
         return kExitOutput;
     }
-    AddOns addOns;
+    AddOns& addOns = process_add_ons();
     int status = load_add_ons(options, &addOns);
     if (status != kExitOK)
         return status;
