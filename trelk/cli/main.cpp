@@ -125,8 +125,19 @@ int list_add_ons(const Options& options)
     return kExitOK;
 }
 
+// From here on Ctrl-C and SIGTERM stop a run between two chunks, so that
+// its temporary file is removed.
+void catch_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 int render(const Options& options, const RenderOptions& render)
 {
+    catch_signals();
     AudioContainer container;
     if (!render.format.empty())
         container = render.format == "flac" ? AudioContainer::kFlac : AudioContainer::kWav;
@@ -231,11 +242,10 @@ int render(const Options& options, const RenderOptions& render)
         compile_song(song, &timeline);
     }
 
-    struct sigaction action = {};
-    action.sa_handler = on_signal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    if (sInterrupted) {
+        fail("interrupted; " + render.output + " was not written");
+        return kExitInterrupted;
+    }
     SongEngine engine(timeline, tracks.Tracks());
     Progress progress(!options.quiet && isatty(STDERR_FILENO), timeline.Length(),
         kTrelkSampleRate);
@@ -290,6 +300,7 @@ int render(const Options& options, const RenderOptions& render)
 
 int resave(const Options& options, const std::string& input, const std::string& output)
 {
+    catch_signals();
     Song song;
     SongDocument document;
     SongError error;
@@ -316,6 +327,10 @@ int resave(const Options& options, const std::string& input, const std::string& 
         return kExitAddOn;
     }
     std::string text = resave_song(document, tracks.SaveSettings());
+    if (sInterrupted) {
+        fail("interrupted; " + output + " was not written");
+        return kExitInterrupted;
+    }
     if (!file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
         fail(output + ": " + why);
         return kExitOutput;
