@@ -50,6 +50,8 @@ TEST(MessageJson, EveryFieldTypeRoundTripsExactly)
     message.AddString("name", "second item");
     message.AddString("accents", "\xC3\xA9t\xC3\xA9 \xE2\x99\xAA");
     message.AddString("latin1", "caf\xE9"); // not UTF-8: kept as bytes
+    message.AddData("inner NUL", B_STRING_TYPE, "ab\0cd", 6, false);
+    message.AddData("mime", B_MIME_STRING_TYPE, "x\0y", 4, false);
     message.AddInt8("i8", -128);
     message.AddUInt8("u8", 255);
     message.AddInt16("i16", -25536);
@@ -76,7 +78,7 @@ TEST(MessageJson, EveryFieldTypeRoundTripsExactly)
     message.AddData("chunks", B_RAW_TYPE, raw, 5, false);
     const float rect[4] = {0, 0, 180, 230};
     message.AddData("frame", B_RECT_TYPE, rect, sizeof(rect));
-    message.AddData("mime", B_MIME_STRING_TYPE, "audio/x-vst", 12);
+    message.AddData("mime type", B_MIME_STRING_TYPE, "audio/x-vst", 12);
     message.AddMessage("preset", &inner);
     message.AddMessage("preset", &innermost);
 
@@ -150,7 +152,6 @@ TEST(MessageJson, HandWrittenSettingsAreChecked)
         {R"({"fields": {"x": {"float": "bits:0x123"}}})", "/fields/x/float", "8 hex digits"},
         {R"({"fields": {"x": {"double": true}}})", "/fields/x/double", "16 hex digits"},
         {R"({"fields": {"x": {"bool": "yes"}}})", "/fields/x/bool", "true or false"},
-        {R"({"fields": {"x": {"string": "a\u0000b"}}})", "/fields/x/string", "NUL"},
         {R"({"fields": {"x": {"string": 3}}})", "/fields/x/string", "JSON string"},
         {R"({"fields": {"x": {"raw": "AQI"}}})", "/fields/x/raw", "base64"},
         {R"({"fields": {"x": {"raw": "AQ==", "fixed-size": 1}}})", "/fields/x/fixed-size",

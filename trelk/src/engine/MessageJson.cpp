@@ -450,8 +450,8 @@ bool Reader::_Item(type_code type, const std::string& key, const ordered_json& i
             return _Fail(pointer, "a string item is a JSON string, or {\"base64\": ...} for"
                 " bytes that are not UTF-8");
         }
-        if (text.find('\0') != std::string::npos)
-            return _Fail(pointer, "a string cannot hold a NUL character");
+        // A NUL inside the text is kept: the message stores it, though a
+        // reader of the string as a C string stops there.
         *bytes = text;
         bytes->push_back('\0');
         return true;

@@ -62,8 +62,7 @@ private:
 
     bool _Track(const ordered_json& value, const std::string& pointer, SongTrack* track);
     bool _Pattern(const ordered_json& value, const std::string& pointer, SongPattern* pattern);
-    bool _Step(const std::string& token, const std::string& pointer, size_t offset,
-        size_t index, SongStep* step);
+    bool _Step(const std::string& token, size_t offset, size_t index, SongStep* step);
     bool _Section(const ordered_json& value, const std::string& pointer, const Song& song,
         SongSection* section);
 
@@ -302,7 +301,7 @@ bool SongReader::_Pattern(const ordered_json& value, const std::string& pointer,
             return _Fail(at, "a pattern has at most " + std::to_string(kMaxPatternSteps)
                 + " steps");
         SongStep step;
-        if (!_Step(token, at, offset, pattern->steps.size(), &step))
+        if (!_Step(token, offset, pattern->steps.size(), &step))
             return false;
         pattern->steps.push_back(step);
         return true;
@@ -347,10 +346,8 @@ bool SongReader::_Pattern(const ordered_json& value, const std::string& pointer,
     return true;
 }
 
-bool SongReader::_Step(const std::string& token, const std::string& pointer, size_t offset,
-    size_t index, SongStep* step)
+bool SongReader::_Step(const std::string& token, size_t offset, size_t index, SongStep* step)
 {
-    (void)pointer;
     auto fail = [&](const std::string& why) {
         return _FailAt(offset, "step " + std::to_string(index + 1) + " " + in_quotes(token) + ": "
             + why);
