@@ -3,12 +3,18 @@
 // check onsets, pitches and lengths through the real binary. Its settings
 // are whatever it was given, kept and saved back as they came, with its own
 // "tone_level" (the sine's amplitude) updated: resaving a song through it
-// shows whether the host loses anything of a message on the way.
+// shows whether the host loses anything of a message on the way. With
+// TRELK_TONE_SAYS_VSTI set it prints the "VSTi" folder its factory is given
+// as it is made, as the instrument wrapper asks for it.
+#include <Entry.h>
 #include <Message.h>
 #include <Track.h>
 #include <TrackBoost.h>
+#include <TrackManager.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -62,6 +68,11 @@ public:
     {
         strcpy(name, "Tone");
         model = 42;
+        if (getenv("TRELK_TONE_SAYS_VSTI") != nullptr) {
+            entry_ref ref;
+            trackManager->GetTrelkDirectoryEntry(&ref, "VSTi");
+            printf("tone: VSTi folder %s\n", ref.name != nullptr ? ref.name : "(none)");
+        }
     }
     Track* getTrack() override { return new ToneTrack; }
     void SaveTrackSettings(Track* track, BMessage* message) override

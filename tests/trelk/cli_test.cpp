@@ -337,6 +337,24 @@ TEST(Program, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(quiet.err, "");
 }
 
+// The "VSTi" folder given on the command line (or in the environment) is
+// the one an add-on's factory is given as it is made.
+TEST(Program, TheVstiFolderReachesTheAddOns)
+{
+    TestFolder folder;
+    setenv("TRELK_TONE_SAYS_VSTI", "1", 1);
+    setenv("TRELK_VSTI", "/from/the/environment", 1);
+    RunResult given = trelk({"--vsti", folder.Path(), "add-ons"});
+    RunResult environment = trelk({"add-ons"});
+    unsetenv("TRELK_VSTI");
+    unsetenv("TRELK_TONE_SAYS_VSTI");
+    EXPECT_EQ(given.exitCode, kExitOK);
+    EXPECT_NE(given.out.find("tone: VSTi folder " + folder.Path() + "\n"), std::string::npos)
+        << given.out;
+    EXPECT_NE(environment.out.find("tone: VSTi folder /from/the/environment\n"),
+        std::string::npos) << environment.out;
+}
+
 TEST(Program, HelpVersionAndAddOns)
 {
     RunResult help = trelk({"--help"});
