@@ -45,6 +45,10 @@ public:
     // A mark to read calls from.
     int32_t Mark() const { return fCount(); }
 
+    // Copies call i into *call; false when there is no such call or it is
+    // still being written.
+    bool Get(int32_t i, TestInstrumentCall* call) const { return fGet(i, call) == 0; }
+
     // The calls logged since mark, optionally only those of one kind.
     std::vector<TestInstrumentCall> Calls(int32_t mark = 0, int32_t kind = 0) const
     {
