@@ -6,3 +6,5 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 ./build/trelk/cli/trelk --version
 ./build/trelk/cli/trelk add-ons
+# The main job: the example song rendered to a WAV file; trelk says where.
+./build/trelk/cli/trelk render examples/acid.json -o "$PWD/build/acid.wav"
