@@ -9,6 +9,8 @@
 #include <Node.h>
 #include <Path.h>
 
+#include "allocation_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -238,6 +240,27 @@ TEST_F(StorageTest, NodesNeedAnExistingEntry)
     EXPECT_EQ(BNode(&ref).InitCheck(), B_OK);
     // A folder is a node too.
     EXPECT_EQ(BNode(fDir.c_str()).InitCheck(), B_OK);
+}
+
+TEST_F(StorageTest, WritesPastWhatAnAttributeCanHoldAreRefused)
+{
+    // An extended attribute holds at most 64 KiB, so a write that would end
+    // beyond that is refused before anything is allocated for the gap; the
+    // attribute that is there stays as it was.
+    std::string file = MakeFile("big");
+    BNode node(file.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    int32 value = 7;
+    ASSERT_EQ(node.WriteAttr("n", B_INT32_TYPE, 0, &value, 4), 4);
+    AllocationProbe probe;
+    for (off_t offset : {off_t(1) << 40, off_t(INT64_MAX - 2), off_t(INT64_MAX)}) {
+        EXPECT_EQ(node.WriteAttr("n", B_INT32_TYPE, offset, &value, 4), B_BAD_VALUE)
+            << offset;
+    }
+    EXPECT_LT(probe.Largest(), size_t(1) << 20);
+    attr_info info;
+    ASSERT_EQ(node.GetAttrInfo("n", &info), B_OK);
+    EXPECT_EQ(info.size, 4);
 }
 
 TEST(Node, FileSystemWithoutUserAttributesGivesAnError)

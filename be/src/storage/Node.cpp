@@ -22,6 +22,9 @@ const char kAttrPrefix[] = "user.";
 // Linux limits attribute names to 255 bytes, its "user." prefix included.
 const size_t kMaxXattrName = 255;
 const size_t kTypeSize = 4;
+// The largest value of one extended attribute on Linux (XATTR_SIZE_MAX),
+// less the type code in front: what an attribute's data can reach.
+const size_t kMaxAttrValue = 65536 - kTypeSize;
 
 status_t xattr_name(const char* name, std::string* out)
 {
@@ -207,6 +210,11 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     if (fCStatus != B_OK)
         return B_NO_INIT;
     if (offset < 0 || (buffer == nullptr && length > 0) || length > size_t(SSIZE_MAX))
+        return B_BAD_VALUE;
+    // Linux keeps at most XATTR_SIZE_MAX bytes in one attribute, type code
+    // included: refuse a write that would end beyond that before allocating
+    // anything for the gap up to its offset.
+    if (length > kMaxAttrValue || uint64(offset) > kMaxAttrValue - length)
         return B_BAD_VALUE;
     std::string xname;
     status_t status = xattr_name(name, &xname);
