@@ -46,9 +46,21 @@ const uint8 kNoteOnStatus = 0x90;
 const uint8 kControllerStatus = 0xB0;
 const uint8 kAllNotesOff = 123;
 
-// Set while the renderer hands events to a plug-in or renders it, so that
-// the host callback knows it must not print on that thread.
-thread_local bool sOnRenderPath = false;
+// The instrument whose plug-in this thread is handing events to or
+// rendering, null elsewhere. The host callback answers that plug-in's
+// questions without the registry, whose lock the renderer must not take,
+// and prints nothing on that thread.
+thread_local VSTInstrumentPlugin* sRenderingInstrument = NULL;
+
+// The instrument of the calling plug-in, or null.
+VSTInstrumentPlugin*
+instrument_of(AEffect* effect)
+{
+    VSTInstrumentPlugin* rendering = sRenderingInstrument;
+    if (rendering != NULL && effect != NULL && rendering->fEffect == effect)
+        return rendering;
+    return VSTInstrumentPlugin::Identify(effect);
+}
 
 void
 set_midi(VstMidiEvent* event, uint8 status, uint8 data1, uint8 data2)
@@ -159,7 +171,7 @@ audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, fl
             // The plug-in's own events are not used. The line is a
             // diagnostic; it is left out on the rendering thread, which
             // does no I/O.
-            if (!sOnRenderPath) {
+            if (sRenderingInstrument == NULL) {
                 printf("VstEvents send to the host...\n");
                 fflush(stdout);
             }
@@ -176,12 +188,12 @@ audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, fl
         }
 
         case audioMasterGetSampleRate: {
-            VSTInstrumentPlugin* instrument = VSTInstrumentPlugin::Identify(effect);
+            VSTInstrumentPlugin* instrument = instrument_of(effect);
             return instrument != NULL ? instrument->GetSampleRate() : kSampleRate;
         }
 
         case audioMasterGetBlockSize: {
-            VSTInstrumentPlugin* instrument = VSTInstrumentPlugin::Identify(effect);
+            VSTInstrumentPlugin* instrument = instrument_of(effect);
             return instrument != NULL ? instrument->GetBlockSize() : kInitialBlockSize;
         }
 
@@ -507,12 +519,12 @@ VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount
         fBlockSize.store(frameCount, std::memory_order_relaxed);
     }
 
-    sOnRenderPath = true;
+    sRenderingInstrument = this;
     _DeliverEvents();
 
     if ((fEffect->flags & effFlagsIsSynth) == 0 || output == NULL || output[0] == NULL
         || output[1] == NULL) {
-        sOnRenderPath = false;
+        sRenderingInstrument = NULL;
         return 0;
     }
 
@@ -544,7 +556,7 @@ VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount
             memset(fOutputPointers[c], 0, sizeof(float) * frameCount);
         fEffect->process(fEffect, fInputPointers, fOutputPointers, frameCount);
     }
-    sOnRenderPath = false;
+    sRenderingInstrument = NULL;
 
     if (outputs == 1) {
         // A mono instrument is heard on both sides.

@@ -317,3 +317,33 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
     }
 #endif
 }
+
+// A plug-in that asks its sample rate or block size from inside its render
+// call gets its answer without the rendering thread taking a lock.
+TEST(Allocation, QuestionsAskedWhileRenderingTakeNoLock)
+{
+#ifndef COUNTING
+    GTEST_SKIP() << "the sanitizers interpose the lock calls themselves";
+#else
+    Watchdog watchdog(60);
+    TestInstrumentLog log("ti_synth");
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_synth").c_str());
+    ASSERT_NE(instrument.fEffect, nullptr);
+    std::vector<float> left(1024), right(1024);
+    float* channels[2] = {left.data(), right.data()};
+    instrument.FilterFloat(channels, channels, 1024, NULL);
+
+    int32 mark = log.Mark();
+    int locks = sLocks.load();
+    for (int32 opcode : {audioMasterGetBlockSize, audioMasterGetSampleRate}) {
+        log.SetProcessHook(instrument.fEffect, opcode);
+        Armed armed;
+        instrument.FilterFloat(channels, channels, 1024, NULL);
+    }
+    EXPECT_EQ(sLocks.load() - locks, 0);
+    std::vector<TestInstrumentCall> asked = log.Calls(mark, kTICallHost);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].answer, 4096);
+    EXPECT_EQ(asked[1].answer, 44100);
+#endif
+}
