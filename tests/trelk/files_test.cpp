@@ -75,6 +75,23 @@ TEST(OutputFile, PathsThatCannotBeWritten)
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+// A device or a pipe at the output's name is not a file to replace: renaming
+// the finished file over /dev/null, as root may, would destroy the device.
+TEST(OutputFile, LeavesWhatIsNotARegularFileAlone)
+{
+    TestFolder folder;
+    std::string path = folder.Path() + "/pipe.wav";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    OutputFile file;
+    std::string why;
+    EXPECT_FALSE(file.Open(path, &why));
+    EXPECT_EQ(why, "is not a regular file");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"pipe.wav"});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(ReadFile, ReportsWhatCannotBeRead)
 {
     TestFolder folder;

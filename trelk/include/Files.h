@@ -20,7 +20,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Makes the temporary file for path. Fails, with *why, when path names
-    // a folder, a file that may not be written, or a place in a folder that
+    // a folder, something other than a regular file (a device, a pipe), a
+    // file that may not be written, or a place in a folder that
     // does not exist or may not be written.
     bool Open(const std::string& path, std::string* why);
 

@@ -96,6 +96,12 @@ bool OutputFile::Open(const std::string& path, std::string* why)
             *why = "is a folder";
             return false;
         }
+        // A device, a pipe or a socket would be replaced by the renamed
+        // file, which destroys it (root may rename over /dev/null).
+        if (!S_ISREG(st.st_mode)) {
+            *why = "is not a regular file";
+            return false;
+        }
         if (access(path.c_str(), W_OK) != 0) {
             *why = std::string("cannot be written: ") + strerror(errno);
             return false;
