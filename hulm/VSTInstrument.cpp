@@ -543,19 +543,19 @@ VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount
     // Every output renders into a block of its own, which is added into the
     // caller's buffers below: most plug-ins overwrite the outputs of the
     // accumulating entry instead of adding, so this is right either way.
-    // The accumulating entry gets zeroed blocks. The replacing entry
-    // overwrites them by contract; its blocks were zeroed when they were
-    // made, so an output that a plug-in never writes stays silent.
+    // Both entries get zeroed blocks: the replacing one should overwrite
+    // them, but a plug-in that leaves an output untouched in a block (one
+    // that returns early once it is quiet) must add silence, not the block
+    // before again.
     int32 outputs = fEffect->numOutputs;
     if (outputs > fScratchOutputs)
         outputs = fScratchOutputs;
+    for (int32 c = 0; c < outputs; c++)
+        memset(fOutputPointers[c], 0, sizeof(float) * frameCount);
     if ((fEffect->flags & effFlagsCanReplacing) != 0 && fEffect->processReplacing != NULL)
         fEffect->processReplacing(fEffect, fInputPointers, fOutputPointers, frameCount);
-    else if (fEffect->process != NULL) {
-        for (int32 c = 0; c < outputs; c++)
-            memset(fOutputPointers[c], 0, sizeof(float) * frameCount);
+    else if (fEffect->process != NULL)
         fEffect->process(fEffect, fInputPointers, fOutputPointers, frameCount);
-    }
     sRenderingInstrument = NULL;
 
     if (outputs == 1) {

@@ -279,6 +279,25 @@ TEST(InstrumentRender, OutputsAddIntoLeftAndRight)
     }
 }
 
+// The replacing entry also renders into zeroed blocks: a plug-in that leaves
+// its outputs untouched in a block adds nothing, instead of repeating the
+// block before.
+TEST(InstrumentRender, ReplacingOutputsLeftUntouchedAddNothing)
+{
+    auto instrument = load("ti_replacing_once");
+    ASSERT_NE(instrument->fEffect, nullptr);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        float added[2] = {pass == 0 ? 1 / 64.0f : 0.0f, pass == 0 ? 2 / 64.0f : 0.0f};
+        Channels channels(300, kFilled);
+        instrument->FilterFloat(channels.pointers, channels.pointers, 300, NULL);
+        for (int32 i = 0; i < 300; i++) {
+            ASSERT_EQ(channels.left[i], kFilled + added[0]) << "frame " << i;
+            ASSERT_EQ(channels.right[i], kFilled + added[1]) << "frame " << i;
+        }
+    }
+}
+
 // The plug-in reads the caller's two buffers as inputs, and silence on any
 // input beyond them (the test instrument reads every input in full).
 TEST(InstrumentRender, InputsBeyondTwoReadSilence)
