@@ -225,7 +225,8 @@ audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, fl
             return kHostLanguage;
 
         case audioMasterGetDirectory:
-            if (VSTInstrumentPlugin::Identify(effect) != NULL) {
+            // As above, the rendering thread prints nothing.
+            if (sRenderingInstrument == NULL && VSTInstrumentPlugin::Identify(effect) != NULL) {
                 printf("Ops.. i don't know where is plug-in directory..\n");
                 fflush(stdout);
             }

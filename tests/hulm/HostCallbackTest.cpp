@@ -220,3 +220,23 @@ TEST(HostCallback, EventsFromThePlugIn)
     EXPECT_EQ(asked[0].opcode, audioMasterProcessEvents);
     EXPECT_EQ(asked[0].answer, 0);
 }
+
+// Nor does the directory question print on the rendering thread.
+TEST(HostCallback, DirectoryAskedWhileRenderingPrintsNothing)
+{
+    TestInstrumentLog log("ti_synth");
+    auto instrument = load("ti_synth");
+    ASSERT_NE(instrument->fEffect, nullptr);
+    int32 mark = log.Mark();
+    log.SetProcessHook(instrument->fEffect, audioMasterGetDirectory);
+    float left[64] = {};
+    float right[64] = {};
+    float* channels[2] = {left, right};
+    testing::internal::CaptureStdout();
+    instrument->FilterFloat(channels, channels, 64, NULL);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::vector<TestInstrumentCall> asked = log.Calls(mark, kTICallHost);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].opcode, audioMasterGetDirectory);
+    EXPECT_EQ(asked[0].answer, 0);
+}
