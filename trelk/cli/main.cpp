@@ -131,6 +131,10 @@ void catch_signals()
 {
     struct sigaction action = {};
     action.sa_handler = on_signal;
+    // Restart interrupted calls: a write that the signal cuts short would
+    // otherwise fail and be reported as an unwritable output, not as an
+    // interruption.
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
