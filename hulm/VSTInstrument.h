@@ -14,6 +14,8 @@
 #ifndef HULM_VST_INSTRUMENT_H
 #define HULM_VST_INSTRUMENT_H
 
+#include <Entry.h>
+#include <List.h>
 #include <Locker.h>
 #include <OS.h>
 #include <String.h>
@@ -25,6 +27,17 @@
 #include "vst2.h"
 
 class VSTInstrumentPlugin;
+
+// One entry of the instrument catalogue: the name shown to the user (the
+// plug-in's product string, else the add-on's file name) and the add-on's
+// full path, kept as the name of ref. Made by the catalogue walk and never
+// freed while the catalogue exists.
+struct PlugInEntry {
+    PlugInEntry() {}
+
+    BString name;
+    entry_ref ref;
+};
 
 // One slot of the effect registry; a null effect marks a free slot.
 struct EffectPair {
@@ -75,6 +88,11 @@ public:
     bool WantMidi() const { return true; }
     void SetMidiProducer(int32) {}
     const char* GetMidiProducerName() const { return "TrelkBeta"; }
+
+    // The catalogue walk: appends an entry to list for every usable
+    // plug-in found in folder and, depth first, in its sub-folders. The
+    // integer is handed on to the walks of sub-folders unchanged.
+    static void load_plug_ins(const char* folder, BList* list, int32 level);
 
     // The registry. Each call holds fLock for its table scan only.
     static void Register(VSTInstrumentPlugin* plugin, AEffect* effect);
