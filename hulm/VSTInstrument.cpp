@@ -345,7 +345,9 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
     fNoteEvent = new(std::nothrow) VstMidiEvent;
     fReleaseEvent = new(std::nothrow) VstMidiEvent;
     fQueue = new(std::nothrow) Cell[kEventQueueSize];
-    fMaxEvents = 2 * kEventQueueSize + 1;
+    // Two events for every queued command, and two for the silencing of a
+    // full queue.
+    fMaxEvents = 2 * kEventQueueSize + 2;
     fEventRecords = new(std::nothrow) VstMidiEvent[fMaxEvents];
     fEvents = static_cast<VstEvents*>(operator new(
         sizeof(VstEvents) + (fMaxEvents - 2) * sizeof(VstEvent*), std::nothrow));
@@ -668,10 +670,35 @@ VSTInstrumentPlugin::_Resume()
     fEffect->dispatcher(fEffect, effMainsChanged, 0, 1, NULL, 0.0f);
 }
 
-// Hands the queued notes to the plug-in, on the rendering thread, as one
-// event block per render; a StopAll ends its block and resumes the plug-in.
-// The records stay untouched until the next render, so the block is valid
-// for the whole render call that follows.
+// Silences the plug-in: the events gathered so far go first, then the
+// plug-in is suspended and resumed, and only then come the all-notes-off
+// controller and the release of the note that is sounding. Plug-ins that
+// throw away the events pending at a resume would otherwise never see the
+// controller and go on playing the held note. The controller also stays in
+// fReleaseEvent, so that the next note repeats it. The new events go after
+// the ones handed over, whose records a plug-in may still read until it
+// renders; they are handed over with the events that follow them.
+int32
+VSTInstrumentPlugin::_Silence(int32 first, int32 count)
+{
+    _HandOver(first, count);
+    _Resume();
+    set_midi(fReleaseEvent, kControllerStatus, kAllNotesOff, 0);
+    count = _AppendEvent(count, *fReleaseEvent);
+    if (status_of(fNoteEvent) == kNoteOnStatus) {
+        VstMidiEvent release = *fNoteEvent;
+        release.midiData[0] = char(kNoteOffStatus);
+        count = _AppendEvent(count, release);
+    }
+    set_midi(fNoteEvent, 0, 0, 0);
+    return count;
+}
+
+// Hands the queued notes to the plug-in, on the rendering thread, right
+// before the render call; a StopAll hands over what came before it and
+// starts a new block after the resume (see _Silence). The records stay
+// untouched until the next render, so the block is valid for the whole
+// render call that follows.
 void
 VSTInstrumentPlugin::_DeliverEvents()
 {
@@ -686,24 +713,15 @@ VSTInstrumentPlugin::_DeliverEvents()
         Command command;
         while (_PopCommand(&command)) {
         }
-        set_midi(fReleaseEvent, kControllerStatus, kAllNotesOff, 0);
-        set_midi(fNoteEvent, 0, 0, 0);
-        count = _AppendEvent(count, *fReleaseEvent);
-        _HandOver(first, count);
-        _Resume();
-        first = count;
+        count = _Silence(0, 0);
     }
 
     Command command;
     for (int32 taken = 0; taken < kEventQueueSize && _PopCommand(&command); taken++) {
         if (command.kind == kCommandStopAll) {
-            set_midi(fReleaseEvent, kControllerStatus, kAllNotesOff, 0);
-            set_midi(fNoteEvent, 0, 0, 0);
-            count = _AppendEvent(count, *fReleaseEvent);
-            count = _AppendEvent(count, *fNoteEvent);
-            _HandOver(first, count);
-            _Resume();
-            first = count;
+            int32 handed = count;
+            count = _Silence(first, count);
+            first = handed;
             continue;
         }
         // Every note first releases the note named by the one before it,

@@ -161,6 +161,7 @@ private:
     int32 _AppendEvent(int32 count, const VstMidiEvent& event);
     void _HandOver(int32 first, int32 count);
     void _Resume();
+    int32 _Silence(int32 first, int32 count);
 
     Cell* fQueue;
     std::atomic<uint32> fQueueTail;

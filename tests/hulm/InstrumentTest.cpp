@@ -449,7 +449,7 @@ TEST(InstrumentNotes, NoteNumbersOutsideMidiSendNothing)
         (MidiList{{0x90, 0, 127}, {0x80, 0, 127}, {0x90, 127, 127}}));
 }
 
-TEST(InstrumentNotes, StopAllSendsAllNotesOffAndResumes)
+TEST(InstrumentNotes, StopAllResumesThenSendsAllNotesOff)
 {
     TestInstrumentLog log("ti_synth");
     auto instrument = load("ti_synth");
@@ -457,18 +457,20 @@ TEST(InstrumentNotes, StopAllSendsAllNotesOffAndResumes)
     instrument->SendNote(60, 1.0f, true);
     render(*instrument);
 
+    // The resume comes first; the controller and the release of the
+    // sounding note follow it, right before the render.
     int32 mark = log.Mark();
     instrument->StopAll();
     render(*instrument);
     std::vector<TestInstrumentCall> calls = log.Calls(mark);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].opcode, effProcessEvents);
-    // Controller 123 alone: the emptied note event is left out.
-    EXPECT_EQ(block_midi(calls[0]), (MidiList{{0xB0, 123, 0}}));
+    EXPECT_EQ(calls[0].opcode, effMainsChanged);
+    EXPECT_EQ(calls[0].value, 0);
     EXPECT_EQ(calls[1].opcode, effMainsChanged);
-    EXPECT_EQ(calls[1].value, 0);
-    EXPECT_EQ(calls[2].opcode, effMainsChanged);
-    EXPECT_EQ(calls[2].value, 1);
+    EXPECT_EQ(calls[1].value, 1);
+    EXPECT_EQ(calls[2].opcode, effProcessEvents);
+    // The emptied note event is left out.
+    EXPECT_EQ(block_midi(calls[2]), (MidiList{{0xB0, 123, 0}, {0x80, 60, 127}}));
     EXPECT_EQ(calls[3].kind, kTICallProcess);
 
     // The first note after it repeats the controller, then plays.
@@ -487,11 +489,59 @@ TEST(InstrumentNotes, StopAllSendsAllNotesOffAndResumes)
     render(*instrument);
     calls = log.Calls(mark, kTICallDispatch);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(block_midi(calls[0]),
-        (MidiList{{0x80, 62, 127}, {0x90, 64, 127}, {0xB0, 123, 0}}));
+    EXPECT_EQ(block_midi(calls[0]), (MidiList{{0x80, 62, 127}, {0x90, 64, 127}}));
     EXPECT_EQ(calls[1].opcode, effMainsChanged);
     EXPECT_EQ(calls[2].opcode, effMainsChanged);
-    EXPECT_EQ(block_midi(calls[3]), (MidiList{{0xB0, 123, 0}, {0x90, 65, 127}}));
+    EXPECT_EQ(block_midi(calls[3]),
+        (MidiList{{0xB0, 123, 0}, {0x80, 64, 127}, {0xB0, 123, 0}, {0x90, 65, 127}}));
+
+    // A stopped note is not sounding: nothing to release after the
+    // controller.
+    instrument->SendNote(65, 1.0f, false);
+    render(*instrument);
+    mark = log.Mark();
+    instrument->StopAll();
+    render(*instrument);
+    blocks = event_blocks(log, mark);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(block_midi(blocks[0]), (MidiList{{0xB0, 123, 0}}));
+}
+
+// A held note is silent from the first block after StopAll on, also on a
+// plug-in that throws away the events pending when it is resumed.
+TEST(InstrumentNotes, HeldNoteIsSilentOneBlockAfterStopAll)
+{
+    struct Case {
+        const char* name;
+        bool gated;     // renders only while a note sounds
+    } cases[] = {
+        {"ti_synth", false}, {"ti_synth_replacing", false}, {"ti_mono", false},
+        {"ti_quad", false}, {"ti_chunks", false}, {"ti_idle", false},
+        {"ti_gated", true}, {"ti_resume_discards", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstrumentLog log(c.name);
+        ASSERT_TRUE(log.IsValid());
+        auto instrument = load(c.name);
+        ASSERT_NE(instrument->fEffect, nullptr);
+        instrument->SendNote(60, 1.0f, true);
+        Channels held(256);
+        instrument->FilterFloat(held.pointers, held.pointers, 256, NULL);
+        ASSERT_EQ(log.SoundingNotes(instrument->fEffect), 1);
+        if (c.gated) {
+            EXPECT_GT(held.left[255], 0.0f);
+        }
+
+        instrument->StopAll();
+        Channels stopped(256);
+        instrument->FilterFloat(stopped.pointers, stopped.pointers, 256, NULL);
+        EXPECT_EQ(log.SoundingNotes(instrument->fEffect), 0);
+        if (c.gated) {
+            EXPECT_EQ(stopped.left, std::vector<float>(256, 0.0f));
+            EXPECT_EQ(stopped.right, std::vector<float>(256, 0.0f));
+        }
+    }
 }
 
 // More notes than the queue holds before a render: the stale ones are
@@ -507,9 +557,9 @@ TEST(InstrumentNotes, FullQueueSilencesThePlugIn)
     render(*instrument);
     std::vector<TestInstrumentCall> calls = log.Calls(mark, kTICallDispatch);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(block_midi(calls[0]), (MidiList{{0xB0, 123, 0}}));
+    EXPECT_EQ(calls[0].opcode, effMainsChanged);
     EXPECT_EQ(calls[1].opcode, effMainsChanged);
-    EXPECT_EQ(calls[2].opcode, effMainsChanged);
+    EXPECT_EQ(block_midi(calls[2]), (MidiList{{0xB0, 123, 0}}));
 
     // The queue works normally afterwards.
     mark = log.Mark();

@@ -187,6 +187,29 @@ TEST_P(RealInstrument, PlaysInTuneOnBothChannelsAndStops)
     EXPECT_LT(rms(silenced.right, tail, 4410), 1e-3);
 }
 
+// A held note stops at once: the block after the one that StopAll reaches
+// is silent. Some plug-ins throw away the events they were handed before a
+// suspend and resume; they must still see the all-notes-off.
+TEST_P(RealInstrument, HeldNoteIsSilentOneBlockAfterStopAll)
+{
+    VSTInstrumentPlugin instrument(fPath.c_str());
+    ASSERT_NE(instrument.fEffect, nullptr);
+    dry(instrument.fEffect);
+    for (int32 note : {45, 60, 72}) {
+        SCOPED_TRACE(note);
+        Recording held;
+        instrument.SendNote(note, 1.0f, true);
+        play(instrument, 8192, &held);
+        ASSERT_GT(rms(held.left, 8192 - kBlock, kBlock), 0.005);
+
+        Recording stopped;
+        instrument.StopAll();
+        play(instrument, 2 * kBlock, &stopped);
+        EXPECT_LT(rms(stopped.left, kBlock, kBlock), 1e-4);
+        EXPECT_LT(rms(stopped.right, kBlock, kBlock), 1e-4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Debian, RealInstrument,
     testing::Values("Nekobi-vst.so", "Kars-vst.so", "amsynth_vst.so"),
     [](const testing::TestParamInfo<const char*>& info) {

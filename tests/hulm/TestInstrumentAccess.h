@@ -29,6 +29,8 @@ public:
         Find("ti_set_idle_answers", &fSetIdleAnswers);
         Find("ti_set_process_hook", &fSetProcessHook);
         Find("ti_last_chunk", &fLastChunk);
+        Find("ti_sounding_notes", &fSoundingNotes);
+        Find("ti_force_chunk_answer", &fForceChunkAnswer);
     }
 
     ~TestInstrumentLog()
@@ -79,6 +81,18 @@ public:
     }
     void SetIdleAnswers(AEffect* effect, int32_t count) const { fSetIdleAnswers(effect, count); }
     void SetProcessHook(AEffect* effect, int32_t opcode) const { fSetProcessHook(effect, opcode); }
+    // The bytes the last effSetChunk handed over.
+    std::string LastChunk(AEffect* effect) const
+    {
+        const void* data = nullptr;
+        int32_t size = fLastChunk(effect, &data);
+        return std::string(static_cast<const char*>(data), size_t(size));
+    }
+    int32_t SoundingNotes(AEffect* effect) const { return fSoundingNotes(effect); }
+    void ForceChunkAnswer(AEffect* effect, int64_t size, bool nullAddress) const
+    {
+        fForceChunkAnswer(effect, size, nullAddress ? 1 : 0);
+    }
 
 private:
     template<typename F>
@@ -98,6 +112,8 @@ private:
     ti_set_idle_answers_func fSetIdleAnswers;
     ti_set_process_hook_func fSetProcessHook;
     ti_last_chunk_func fLastChunk;
+    ti_sounding_notes_func fSoundingNotes;
+    ti_force_chunk_answer_func fForceChunkAnswer;
 };
 
 // The MIDI bytes of event i of a logged effProcessEvents call.
