@@ -74,7 +74,9 @@ public:
     // A note start (on) or stop for note 0..127; velocity is the note's
     // volume, 1.0 being the loudest.
     void SendNote(int32 note, float velocity, bool on);
-    // All notes off, then the plug-in's resume.
+    // Silences the plug-in: before the next render it is suspended and
+    // resumed, then handed all notes off and the release of the sounding
+    // note.
     void StopAll();
     void setBPM(int32 tempo);
 
