@@ -26,6 +26,7 @@
 
 #include "vst2.h"
 
+class BMessage;
 class VSTInstrumentPlugin;
 
 // One entry of the instrument catalogue: the name shown to the user (the
@@ -70,6 +71,19 @@ public:
     // Adds one block of the instrument's sound into output[0] and
     // output[1]; always returns 0.
     virtual int32 FilterFloat(float** input, float** output, int32 frameCount, void* info);
+    // virtual VSTConfigureView* Configure() comes here, between FilterFloat and SetConfig.
+
+    // The instrument's sound (VSTPersistence.cpp). A configuration holds
+    // every program with its name and the current program; SetConfig
+    // restores one, GetConfig empties config and writes one. A preset holds
+    // the current state only; SavePreset adds it to preset, LoadPreset
+    // restores it. Plug-ins that keep their state as chunks are saved as
+    // chunks, the others as parameter values. On an unloaded instrument
+    // all four do nothing.
+    virtual void SetConfig(BMessage* config);
+    virtual void GetConfig(BMessage* config);
+    void SavePreset(BMessage* preset);
+    void LoadPreset(BMessage* preset);
 
     // A note start (on) or stop for note 0..127; velocity is the note's
     // volume, 1.0 being the loudest.
