@@ -1,11 +1,14 @@
 // Real VST 2 instruments from Debian (dpf-plugins-vst, amsynth), driven as
 // a track drives them: loaded from /usr/lib/vst, played in 512-frame
 // blocks into zeroed buffers, silenced and unloaded. The pitch of what
-// they play is measured. A plug-in that is not installed is skipped.
+// they play is measured, and their sound is saved and restored. A plug-in
+// that is not installed is skipped.
 
 #include <gtest/gtest.h>
 
 #include "VSTInstrument.h"
+
+#include <Message.h>
 
 #include <cmath>
 #include <cstring>
@@ -207,6 +210,118 @@ TEST_P(RealInstrument, HeldNoteIsSilentOneBlockAfterStopAll)
         play(instrument, 2 * kBlock, &stopped);
         EXPECT_LT(rms(stopped.left, kBlock, kBlock), 1e-4);
         EXPECT_LT(rms(stopped.right, kBlock, kBlock), 1e-4);
+    }
+}
+
+double
+largest_difference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return INFINITY;
+    double largest = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        largest = std::max(largest, double(std::fabs(a[i] - b[i])));
+    return largest;
+}
+
+// Sets the parameter of that name, if the plug-in has one.
+void
+set_named(AEffect* effect, const char* wanted, float value)
+{
+    for (int32 i = 0; i < effect->numParams; i++) {
+        char name[256] = {};
+        effect->dispatcher(effect, effGetParamName, i, 0, name, 0.0f);
+        if (strcmp(name, wanted) == 0)
+            effect->setParameter(effect, i, value);
+    }
+}
+
+// A preset saved from a changed instrument and loaded into a fresh one makes
+// it play the same samples for the same notes: Nekobi is saved as
+// parameters, amsynth as a chunk. (Kars plucks with noise of its own, so
+// two instruments never play the same samples.)
+TEST(RealPreset, MakesAFreshInstrumentSoundTheSame)
+{
+    struct Change {
+        const char* parameter;
+        float value;
+    };
+    struct Case {
+        const char* file;
+        bool chunks;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"Nekobi-vst.so", false,
+            {{"Waveform", 1.0f}, {"Tuning", 0.55f}, {"Cutoff", 0.6f}, {"VCF Resonance", 0.7f},
+                {"Env Mod", 0.4f}, {"Decay", 0.3f}, {"Accent", 0.5f}, {"Volume", 0.6f}}},
+        {"amsynth_vst.so", true,
+            {{"filter_cutoff", 0.5f}, {"filter_resonance", 0.25f}, {"osc2_detune", 0.75f},
+                {"amp_sustain", 0.5f}, {"osc_mix", 0.25f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = std::string("/usr/lib/vst/") + c.file;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            continue;
+        // Kept loaded for the leak checker, as in RealInstrument.
+        load_add_on(path.c_str());
+
+        VSTInstrumentPlugin changed(path.c_str());
+        ASSERT_NE(changed.fEffect, nullptr);
+        dry(changed.fEffect);
+        for (const Change& change : c.changes)
+            set_named(changed.fEffect, change.parameter, change.value);
+        BMessage preset;
+        changed.SavePreset(&preset);
+        EXPECT_EQ(preset.HasData("chunk", B_RAW_TYPE), c.chunks);
+        EXPECT_EQ(preset.HasData("floats", B_RAW_TYPE), !c.chunks);
+
+        // Through the flattened layout, as a song keeps it.
+        std::vector<char> flat(preset.FlattenedSize());
+        ASSERT_EQ(preset.Flatten(flat.data(), ssize_t(flat.size())), B_OK);
+        BMessage read;
+        ASSERT_EQ(read.Unflatten(flat.data(), ssize_t(flat.size())), B_OK);
+        VSTInstrumentPlugin loaded(path.c_str());
+        ASSERT_NE(loaded.fEffect, nullptr);
+        loaded.LoadPreset(&read);
+        VSTInstrumentPlugin untouched(path.c_str());
+        ASSERT_NE(untouched.fEffect, nullptr);
+        dry(untouched.fEffect);
+
+        Recording sounds[3];
+        VSTInstrumentPlugin* instruments[3] = {&changed, &loaded, &untouched};
+        for (int32 k = 0; k < 3; k++) {
+            for (int32 note : {48, 55, 60}) {
+                instruments[k]->SendNote(note, 0.9f, true);
+                play(*instruments[k], 4096, &sounds[k]);
+            }
+            instruments[k]->SendNote(60, 0.9f, false);
+            play(*instruments[k], 4096, &sounds[k]);
+        }
+        EXPECT_GT(rms(sounds[0].left, 0, sounds[0].left.size()), 0.005);
+        if (!c.chunks) {
+            EXPECT_TRUE(sounds[1].left == sounds[0].left);
+            EXPECT_TRUE(sounds[1].right == sounds[0].right);
+        } else {
+            // amsynth writes its values into the chunk as decimal text, so
+            // the instrument it came from keeps digits that the chunk
+            // rounds away: the loaded one saves the very same chunk, and
+            // plays the same samples to within that rounding.
+            BMessage again;
+            loaded.SavePreset(&again);
+            const void* first = nullptr;
+            const void* second = nullptr;
+            ssize_t firstSize = 0, secondSize = 0;
+            ASSERT_EQ(preset.FindData("chunk", B_RAW_TYPE, &first, &firstSize), B_OK);
+            ASSERT_EQ(again.FindData("chunk", B_RAW_TYPE, &second, &secondSize), B_OK);
+            ASSERT_EQ(firstSize, secondSize);
+            EXPECT_EQ(memcmp(first, second, size_t(firstSize)), 0);
+            EXPECT_LT(largest_difference(sounds[0].left, sounds[1].left), 1e-5);
+            EXPECT_LT(largest_difference(sounds[0].right, sounds[1].right), 1e-5);
+        }
+        // The change is heard, so the preset carried it.
+        EXPECT_GT(largest_difference(sounds[0].left, sounds[2].left), 0.01);
     }
 }
 
