@@ -376,8 +376,9 @@ TEST(VCF303, DerivedValuesAtTheEndsOfTheControls)
         double envBase, envDepth, decayMul, poleCos0, poleSq0;
         double tolerance; // of the smaller values, relative
     };
-    // The approximate values are those the filter is documented with; at
-    // 1 only some of them are given.
+    // With every control at 0 and at 1 the filter derives these envelope,
+    // decay and pole values, given here to about seven digits; at 1 the
+    // envelope's base and depth are left to the sweep below.
     const double unknown = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {0.0f, 0.0090401, 0.00061291, 0.99973899, 1.936557, -0.9379129, 1e-5},
@@ -577,7 +578,9 @@ Impulse(size_t length, float level)
 
 } // namespace
 
-TEST(Deverb, StartsWithItsDocumentedState)
+// A new delay has a 4096-sample line of silence, reads from its start, and
+// sends, feeds back and distorts nothing until its controls are set.
+TEST(Deverb, StartsSilentWithNothingSentOrFedBack)
 {
     Deverb deverb;
     EXPECT_EQ(deverb.delayLen, 4096);

@@ -384,8 +384,8 @@ TEST(SpecialTrack, ScalesSixteenBitSamplesIntoTheHostChannels)
         }
     }
 
-    // The documented example: full scale with gainA 1, gainB 0.5, volume 1
-    // adds 0.75 to channel 0 and 1.5 to channel 1.
+    // A full-scale sample with gainA 1, gainB 0.5 and volume 1 adds 0.75 to
+    // channel 0 and 1.5 to channel 1.
     SpecialTrack track;
     ConstantSource constant({32767.0f});
     track.deverb.SetOutput(nullptr);
