@@ -57,14 +57,24 @@ add_chunk(AEffect* effect, BMessage* message, bool fixedSize)
 }
 
 // Hands a chunk item to the plug-in; the plug-in's answer says nothing
-// reliable (amsynth answers 0 when it worked) and is not looked at.
+// reliable (amsynth answers 0 when it worked) and is not looked at. The
+// bytes go in a copy followed by a zero that the size does not count: some
+// plug-ins (amsynth among them) read their chunk as text up to its end
+// whatever the size says, and the chunk they made has no zero of its own,
+// nor has one that a song holds.
 void
 set_chunk(AEffect* effect, const void* data, ssize_t size)
 {
-    // An empty item may have no address; the plug-in still gets a valid one.
-    static char sEmpty = 0;
-    void* bytes = size > 0 && data != NULL ? const_cast<void*>(data) : &sEmpty;
-    effect->dispatcher(effect, effSetChunk, 0, size > 0 ? size : 0, bytes, 0.0f);
+    if (size < 0)
+        size = 0;
+    char* copy = new(std::nothrow) char[size_t(size) + 1];
+    if (copy == NULL)
+        return;
+    if (size > 0)
+        memcpy(copy, data, size_t(size));
+    copy[size] = '\0';
+    effect->dispatcher(effect, effSetChunk, 0, size, copy, 0.0f);
+    delete[] copy;
 }
 
 // Adds the values of parameters 0 to count - 1 as the next "floats" item,

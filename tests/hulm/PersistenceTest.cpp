@@ -188,6 +188,24 @@ TEST(Preset, ChunkBytesAndSizeGoBackUnchanged)
     EXPECT_EQ(log.LastChunk(fresh->fEffect), chunk);
 }
 
+// A chunk without a zero of its own (amsynth's, or any a song holds) is
+// handed over with a zero after it, uncounted, for plug-ins that read it
+// as text.
+TEST(Preset, ChunkIsFollowedByAZeroItsSizeDoesNotCount)
+{
+    TestInstrumentLog log("ti_chunks");
+    auto instrument = load("ti_chunks");
+    for (const std::string& chunk : {std::string("text"), std::string(1000, 'c'),
+             std::string(""), std::string("a\0b", 3)}) {
+        SCOPED_TRACE(chunk.size());
+        BMessage preset;
+        preset.AddData("chunk", B_RAW_TYPE, chunk.data(), ssize_t(chunk.size()));
+        instrument->LoadPreset(&preset);
+        EXPECT_EQ(log.LastChunk(instrument->fEffect), chunk);
+        EXPECT_EQ(log.LastChunkText(instrument->fEffect), int32(strlen(chunk.c_str())));
+    }
+}
+
 // Chunk answers that describe no bytes are kept as empty items, and an
 // empty item loads as an empty chunk.
 TEST(Preset, ChunkAnswersWithoutBytesStoreAnEmptyItem)

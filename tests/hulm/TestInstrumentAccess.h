@@ -30,6 +30,7 @@ public:
         Find("ti_set_process_hook", &fSetProcessHook);
         Find("ti_last_chunk", &fLastChunk);
         Find("ti_sounding_notes", &fSoundingNotes);
+        Find("ti_last_chunk_text", &fLastChunkText);
         Find("ti_force_chunk_answer", &fForceChunkAnswer);
     }
 
@@ -88,6 +89,7 @@ public:
         int32_t size = fLastChunk(effect, &data);
         return std::string(static_cast<const char*>(data), size_t(size));
     }
+    int32_t LastChunkText(AEffect* effect) const { return fLastChunkText(effect); }
     int32_t SoundingNotes(AEffect* effect) const { return fSoundingNotes(effect); }
     void ForceChunkAnswer(AEffect* effect, int64_t size, bool nullAddress) const
     {
@@ -113,6 +115,7 @@ private:
     ti_set_process_hook_func fSetProcessHook;
     ti_last_chunk_func fLastChunk;
     ti_sounding_notes_func fSoundingNotes;
+    ti_last_chunk_text_func fLastChunkText;
     ti_force_chunk_answer_func fForceChunkAnswer;
 };
 
