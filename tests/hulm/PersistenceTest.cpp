@@ -100,6 +100,15 @@ changes(const TestInstrumentLog& log, int32 mark)
     return list;
 }
 
+// Loads preset into instrument; returns the changes the plug-in received.
+std::vector<Change>
+load_preset(const TestInstrumentLog& log, VSTInstrumentPlugin& instrument, BMessage& preset)
+{
+    int32 mark = log.Mark();
+    instrument.LoadPreset(&preset);
+    return changes(log, mark);
+}
+
 // A configuration for a parameter plug-in, written by hand.
 BMessage
 configuration(int32 programs, int32 names, int32 floatsPerProgram, const int32* current)
@@ -136,11 +145,10 @@ TEST(Preset, ParametersSaveAsOneItemAndLoadBack)
 
     TestInstrumentLog log("ti_3params");
     auto fresh = load("ti_3params");
-    int32 mark = log.Mark();
-    fresh->LoadPreset(&preset);
+    std::vector<Change> calls = load_preset(log, *fresh, preset);
     EXPECT_EQ(parameters(fresh->fEffect), values);
     // The program is left alone.
-    for (const Change& change : changes(log, mark))
+    for (const Change& change : calls)
         EXPECT_EQ(change.kind, kTICallSetParameter);
 }
 
@@ -155,9 +163,7 @@ TEST(Preset, NoParametersSavesNothingAndAnEmptyPresetChangesNothing)
         SCOPED_TRACE(name);
         TestInstrumentLog log(name);
         auto instrument = load(name);
-        int32 mark = log.Mark();
-        instrument->LoadPreset(&preset);
-        EXPECT_TRUE(changes(log, mark).empty());
+        EXPECT_TRUE(load_preset(log, *instrument, preset).empty());
     }
 }
 
@@ -178,9 +184,7 @@ TEST(Preset, ChunkBytesAndSizeGoBackUnchanged)
     EXPECT_EQ(raw_item(preset, "chunk"), chunk);
 
     auto fresh = load("ti_chunks");
-    int32 mark = log.Mark();
-    fresh->LoadPreset(&preset);
-    std::vector<Change> calls = changes(log, mark);
+    std::vector<Change> calls = load_preset(log, *fresh, preset);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].opcode, effSetChunk);
     EXPECT_EQ(calls[0].index, 0);
@@ -223,10 +227,7 @@ TEST(Preset, ChunkAnswersWithoutBytesStoreAnEmptyItem)
         BMessage preset;
         instrument->SavePreset(&preset);
         EXPECT_EQ(raw_item(preset, "chunk"), "");
-
-        int32 mark = log.Mark();
-        instrument->LoadPreset(&preset);
-        std::vector<Change> calls = changes(log, mark);
+        std::vector<Change> calls = load_preset(log, *instrument, preset);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].opcode, effSetChunk);
         EXPECT_EQ(calls[0].value, 0);
@@ -248,9 +249,7 @@ TEST(Preset, FloatsBeyondTheParametersAreIgnored)
             values.push_back(float(i) / 16.0f);
         BMessage preset;
         preset.AddData("floats", B_RAW_TYPE, values.data(), c.bytes);
-        int32 mark = log.Mark();
-        instrument->LoadPreset(&preset);
-        std::vector<Change> calls = changes(log, mark);
+        std::vector<Change> calls = load_preset(log, *instrument, preset);
         ASSERT_EQ(calls.size(), size_t(c.set));
         for (int32 i = 0; i < c.set; i++) {
             EXPECT_EQ(calls[i].kind, kTICallSetParameter);
@@ -284,9 +283,7 @@ TEST(Preset, OtherVariantsAndTypesAreNotFound)
         TestInstrumentLog log(c.instrument);
         auto instrument = load(c.instrument);
         BMessage preset(*c.preset);
-        int32 mark = log.Mark();
-        instrument->LoadPreset(&preset);
-        EXPECT_TRUE(changes(log, mark).empty());
+        EXPECT_TRUE(load_preset(log, *instrument, preset).empty());
     }
 }
 
