@@ -71,7 +71,7 @@ public:
     // Adds one block of the instrument's sound into output[0] and
     // output[1]; always returns 0.
     virtual int32 FilterFloat(float** input, float** output, int32 frameCount, void* info);
-    // virtual VSTConfigureView* Configure() comes here, between FilterFloat and SetConfig.
+    // Configure, which makes the generic parameter view, takes the slot here.
 
     // The instrument's sound (VSTPersistence.cpp). A configuration holds
     // every program with its name and the current program; SetConfig
