@@ -7,9 +7,12 @@
 //
 // and reads one answer line on its standard output (write_probe_answer in
 // VSTAddOn.h). Whatever the plug-in prints goes to standard error instead,
-// so that it can never be taken for the answer.
+// so that it can never be taken for the answer. "trelk-vsti-probe --check"
+// answers the ready line only, which tells the catalogue that the program
+// and its libraries load.
 
 #include "VSTAddOn.h"
+#include "VSTProbeRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +33,10 @@ const int kAnswerFdFloor = 64;
 int
 main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], kProbeCheck) == 0) {
+        fputs(kProbeReady, stdout);
+        return fflush(stdout) == 0 ? 0 : 4;
+    }
     if (argc != 3) {
         fprintf(stderr, "usage: trelk-vsti-probe PATH FILE-NAME\n");
         return 2;
@@ -38,8 +46,16 @@ main(int argc, char** argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
 
     int answerFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kAnswerFdFloor);
-    if (answerFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+    if (answerFd < 0)
         return 3;
+    // A host started without standard error gets the plug-in's text
+    // nowhere.
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        int nowhere = open("/dev/null", O_WRONLY);
+        if (nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0)
+            return 3;
+        close(nowhere);
+    }
 
     ProbeAnswer answer;
     probe_add_on(argv[1], argv[2], &answer);

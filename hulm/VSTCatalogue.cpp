@@ -53,11 +53,15 @@ public:
 
 private:
     void _Candidate(const char* path, const char* fileName, const struct stat& info);
+    bool _CanProbe();
 
     BList* fList;
     const CatalogueOptions& fOptions;
     CatalogueCounts* fCounts;
     CatalogueCache fCache;
+    // Whether the probe program answered its check; asked before the
+    // first probe of the walk.
+    int32 fProbeWorks = -1;
     // The folders walked so far, by device and inode: a folder reached
     // again through a link (a cycle, or a second link to it) is not walked
     // again.
@@ -107,7 +111,7 @@ CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct s
     if (fCache.Find(path, info, &answer))
         fCounts->cached++;
     else {
-        if (fOptions.probeProgram.Length() == 0)
+        if (!_CanProbe())
             return;
         // As before loading an add-on: what the host has printed so far
         // comes before whatever the plug-in prints.
@@ -116,7 +120,10 @@ CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct s
                 fOptions.probeTimeLimit, &answer) != B_OK)
             return;
         fCounts->probed++;
-        fCache.Put(path, info, answer);
+        // A garbled answer may as well be the probe's fault as the
+        // plug-in's: it is asked again at the next walk.
+        if (answer.outcome != kProbeGarbage)
+            fCache.Put(path, info, answer);
     }
     if (answer.outcome != kProbeAccepted)
         return;
@@ -126,6 +133,16 @@ CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct s
     plugIn->ref.set_name(path);
     if (!fList->AddItem(plugIn))
         delete plugIn;
+}
+
+bool
+CatalogueWalk::_CanProbe()
+{
+    if (fProbeWorks < 0) {
+        fProbeWorks = fOptions.probeProgram.Length() > 0
+            && check_probe_program(fOptions.probeProgram.String(), fOptions.probeTimeLimit);
+    }
+    return fProbeWorks > 0;
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 extern char** environ;
 
 const char* const kProbeProgramName = "trelk-vsti-probe";
+const char* const kProbeCheck = "--check";
+const char* const kProbeReady = "trelk-vsti-probe 1 ready\n";
 
 namespace {
 
@@ -101,10 +103,18 @@ read_answer(int fd, char* buffer, size_t size, bigtime_t deadline, bool* timedOu
     }
 }
 
+// How a probe ended.
+enum probe_end {
+    kEndedWell,         // exit status 0
+    kEndedBadly,        // a signal, or another exit status
+    kEndedUnknown,      // reaped by someone else (a host that ignores SIGCHLD)
+    kOverran            // still running at the deadline, killed
+};
+
 // Waits until the probe has ended, or the deadline passes, without
 // reaping it: while it is not reaped its process id, which names its
 // group, cannot be taken by another process.
-bool
+probe_end
 wait_for_end(pid_t pid, bigtime_t deadline)
 {
     for (;;) {
@@ -113,29 +123,28 @@ wait_for_end(pid_t pid, bigtime_t deadline)
         int result = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (result < 0 && errno == EINTR)
             continue;
-        // ECHILD: a host that ignores SIGCHLD has had it reaped already.
-        if (result < 0 || info.si_pid == pid)
-            return true;
+        if (result < 0)
+            return kEndedUnknown;
+        if (info.si_pid == pid) {
+            return info.si_code == CLD_EXITED && info.si_status == 0 ? kEndedWell
+                : kEndedBadly;
+        }
         if (system_time() >= deadline)
-            return false;
+            return kOverran;
         snooze(kExitPollPeriod);
     }
 }
 
-} // namespace
-
+// Runs the probe program with argv until it ends or the time limit is
+// over, its output in output (up to size bytes, *length of them used).
 status_t
-run_probe(const char* program, const char* path, const char* fileName,
-    bigtime_t timeLimit, ProbeAnswer* answer)
+run_program(const char* program, char* const* argv, bigtime_t timeLimit, char* output,
+    size_t size, size_t* length, probe_end* end)
 {
-    memset(answer, 0, sizeof(*answer));
     bigtime_t deadline = system_time() + timeLimit;
-
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return be_error_from_errno(errno);
-    char* argv[] = {const_cast<char*>(kProbeProgramName), const_cast<char*>(path),
-        const_cast<char*>(fileName), NULL};
     pid_t pid = -1;
     status_t status = spawn_probe(program, argv, pipeFds[1], &pid);
     close(pipeFds[1]);
@@ -144,28 +153,56 @@ run_probe(const char* program, const char* path, const char* fileName,
         return status;
     }
 
-    char output[kMaxAnswer];
     bool timedOut;
-    size_t length = read_answer(pipeFds[0], output, sizeof(output), deadline, &timedOut);
+    *length = read_answer(pipeFds[0], output, size, deadline, &timedOut);
     close(pipeFds[0]);
-    bool ended = !timedOut && wait_for_end(pid, deadline);
+    *end = timedOut ? kOverran : wait_for_end(pid, deadline);
+    if (*end == kEndedUnknown)
+        return B_OK;
 
     // The whole group goes, whatever it did: the probe itself when it
     // overran, and any process a plug-in started while it was probed.
     kill(-pid, SIGKILL);
-    int waitStatus = 0;
-    pid_t reaped;
-    do {
-        reaped = waitpid(pid, &waitStatus, 0);
-    } while (reaped < 0 && errno == EINTR);
+    while (waitpid(pid, NULL, 0) < 0 && errno == EINTR) {
+    }
+    return B_OK;
+}
+
+} // namespace
+
+bool
+check_probe_program(const char* program, bigtime_t timeLimit)
+{
+    char* argv[] = {const_cast<char*>(kProbeProgramName), const_cast<char*>(kProbeCheck), NULL};
+    char output[kMaxAnswer];
+    size_t length;
+    probe_end end;
+    if (run_program(program, argv, timeLimit, output, sizeof(output), &length, &end) != B_OK
+        || end != kEndedWell)
+        return false;
+    return length == strlen(kProbeReady) && memcmp(output, kProbeReady, length) == 0;
+}
+
+status_t
+run_probe(const char* program, const char* path, const char* fileName,
+    bigtime_t timeLimit, ProbeAnswer* answer)
+{
+    memset(answer, 0, sizeof(*answer));
+    char* argv[] = {const_cast<char*>(kProbeProgramName), const_cast<char*>(path),
+        const_cast<char*>(fileName), NULL};
+    char output[kMaxAnswer];
+    size_t length;
+    probe_end end;
+    status_t status = run_program(program, argv, timeLimit, output, sizeof(output), &length,
+        &end);
+    if (status != B_OK)
+        return status;
 
     ProbeAnswer parsed;
     bool wellFormed = read_probe_answer(output, length, &parsed);
-    if (!ended)
+    if (end == kOverran)
         answer->outcome = kProbeHung;
-    else if (reaped < 0)
-        answer->outcome = wellFormed ? parsed.outcome : kProbeGarbage;
-    else if (WIFSIGNALED(waitStatus) || !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0)
+    else if (end == kEndedBadly)
         answer->outcome = kProbeCrashed;
     else if (!wellFormed)
         answer->outcome = kProbeGarbage;

@@ -344,24 +344,40 @@ TEST_F(CatalogueTest, SurvivesPlugInsThatCrashHangOrLie)
     EXPECT_EQ(errno, ECHILD);
 }
 
-// Without a probe program nothing is loaded, here or elsewhere; an answer
-// that never came is not remembered.
-TEST_F(CatalogueTest, WithoutAProbeProgramNothingIsLoaded)
+// Without a working probe program nothing is loaded, here or elsewhere,
+// and nothing is remembered: a broken installation is not taken for a
+// folder of crashing plug-ins. A garbled answer is not remembered either.
+TEST_F(CatalogueTest, WithoutAWorkingProbeProgramNothingIsLoaded)
 {
     Link("ti_synth", "synth.so");
+    Link("ti_exit_open", "exit.so");
     fOptions.cacheFile = (fRoot + "/cache.json").c_str();
-    fOptions.probeProgram = (fRoot + "/no-such-probe").c_str();
-    Walk();
-    fOptions.probeProgram = "";
-    Walk();
+    std::string script = fRoot + "/old-probe";
+    std::ofstream(script) << "#!/bin/sh\necho 'trelk-vsti-probe 1 accepted 41'\n";
+    chmod(script.c_str(), 0755);
+    const std::string programs[] = {fRoot + "/no-such-probe", "", "/bin/false", "/bin/true",
+        script};
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        fOptions.probeProgram = program.c_str();
+        CatalogueCounts counts;
+        Walk(&counts);
+        EXPECT_EQ(counts.candidates, 2);
+        EXPECT_EQ(counts.probed, 0);
+    }
     EXPECT_EQ(fList.CountItems(), 0);
     EXPECT_EQ(LogLines().size(), 0u);
 
     fOptions.probeProgram = kProbe;
     CatalogueCounts counts;
     Walk(&counts);
-    EXPECT_EQ(counts.probed, 1);
+    EXPECT_EQ(counts.probed, 2);
     EXPECT_EQ(Names(), std::vector<std::string>{"Test Synth"});
+    EXPECT_EQ(Opcodes("ti_exit_open"), std::vector<int>{effOpen});
+    CatalogueCounts again;
+    Walk(&again);
+    EXPECT_EQ(again.cached, 1);
+    EXPECT_EQ(again.probed, 1);
 }
 
 TEST_F(CatalogueTest, FindsTheProbeProgram)
