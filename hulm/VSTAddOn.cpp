@@ -216,8 +216,9 @@ read_probe_answer(const char* text, size_t size, ProbeAnswer* answer)
 {
     memset(answer, 0, sizeof(*answer));
     size_t headerLength = strlen(kAnswerHeader);
+    // A NUL anywhere would end the outcome's text early when it is compared.
     if (size < headerLength + 1 || text[size - 1] != '\n'
-        || memcmp(text, kAnswerHeader, headerLength) != 0)
+        || memcmp(text, kAnswerHeader, headerLength) != 0 || memchr(text, '\0', size) != NULL)
         return false;
     const char* cursor = text + headerLength;
     const char* end = text + size - 1;

@@ -673,6 +673,7 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
         {"trelk-vsti-probe 1 accepted 4100\n", false, kProbeAccepted},
         {"trelk-vsti-probe 1 accepted " + std::string(2 * 256, '4') + "\n", false, kProbeAccepted},
         {"trelk-vsti-probe 1 accepted 41", false, kProbeAccepted},
+        {std::string("trelk-vsti-probe 1 rejected\0\0\n", 30), false, kProbeAccepted},
         {"trelk-vsti-probe 1 accepted 41\nmore\n", false, kProbeAccepted},
         {"trelk-vsti-probe 1 rejected 41\n", false, kProbeAccepted},
         {"trelk-vsti-probe 1 crashed\n", false, kProbeAccepted},
