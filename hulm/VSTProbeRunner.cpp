@@ -47,10 +47,13 @@ spawn_probe(const char* program, char* const* argv, int outputFd, pid_t* pid)
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    int error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-        O_RDONLY, 0);
-    if (error == 0)
-        error = posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    // The pipe first: in a host started without standard input it may be
+    // descriptor 0 itself.
+    int error = posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    if (error == 0) {
+        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+            O_RDONLY, 0);
+    }
     if (error == 0)
         error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (error == 0) {
