@@ -231,7 +231,49 @@ TEST_F(CatalogueTest, ListsWhatPassesTheTestUnderItsNameAndCallsInOrder)
     EXPECT_EQ(LogLines("ti_synth").front(), "ti_synth entry main_plugin");
     EXPECT_EQ(LogLines("ti_entry_main").front(), "ti_entry_main entry main");
     EXPECT_EQ(LogLines("ti_no_entry").size(), 0u);
-    EXPECT_EQ(LogLines("ti_bad_magic").size(), 1u);
+    EXPECT_EQ(LogLines("ti_bad_magic").front(), "ti_bad_magic entry main_plugin");
+}
+
+// For well-behaved plug-ins the probe program gives exactly what the
+// probe gives in this process, long product strings included.
+TEST_F(CatalogueTest, TheProbeProgramAnswersAsTheProbeInThisProcess)
+{
+    const char* const fixtures[] = {"ti_synth", "ti_long_names", "ti_noproduct",
+        "ti_entry_linux", "ti_3in", "ti_bad_magic", "ti_no_entry"};
+    for (const char* fixture : fixtures)
+        Link(fixture, std::string(fixture) + ".so");
+    Walk();
+
+    std::vector<std::string> expected;
+    for (const std::string& name : ReaddirOrder(fTree)) {
+        ProbeAnswer answer;
+        probe_add_on((fTree + "/" + name).c_str(), name.c_str(), &answer);
+        if (answer.outcome == kProbeAccepted)
+            expected.push_back(answer.name);
+    }
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(Names(), expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(),
+        "Test Long with a product string far longer than the published maximum says....."),
+        expected.end());
+}
+
+// A candidate belongs to no instrument: it gets the default sample rate
+// and block size, and its request for idle calls is declined.
+TEST_F(CatalogueTest, CandidatesGetTheAnswersForAPlugInOfNoInstrument)
+{
+    Link("ti_synth", "synth.so");
+    Link("ti_idle", "idle.so");
+    Walk();
+    EXPECT_EQ(fList.CountItems(), 2);
+    std::vector<std::string> synth = LogLines("ti_synth");
+    std::vector<std::string> expected = {"ti_synth entry main_plugin",
+        "ti_synth host 1 1", "ti_synth host 16 44100", "ti_synth dispatch 0",
+        "ti_synth host 16 44100", "ti_synth host 17 4096", "ti_synth dispatch 48",
+        "ti_synth dispatch 1"};
+    EXPECT_EQ(synth, expected);
+    std::vector<std::string> idle = LogLines("ti_idle");
+    EXPECT_NE(std::find(idle.begin(), idle.end(), "ti_idle host 14 0"), idle.end());
 }
 
 // A sub-folder met between two add-ons puts its own add-ons between theirs.
@@ -321,7 +363,20 @@ TEST_F(CatalogueTest, SurvivesPlugInsThatCrashHangOrLie)
 
     fOptions.probeTimeLimit = 1000000;
     CatalogueCounts counts;
+    // Nothing reaches this process's standard output, not even what the
+    // plug-ins print.
+    std::string printed = fRoot + "/stdout";
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int capture = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(capture, 0);
+    dup2(capture, STDOUT_FILENO);
+    close(capture);
     Walk(&counts);
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(fs::file_size(printed), 0u);
 
     std::vector<std::string> expected;
     for (const std::string& name : ReaddirOrder(fTree)) {
@@ -444,7 +499,7 @@ TEST_F(CatalogueCacheTest, UnchangedFilesAreNotProbedAgain)
     std::vector<std::string> newLines = LogLines();
     newLines.erase(newLines.begin(), newLines.begin() + lines);
     EXPECT_EQ(newLines, (std::vector<std::string>{"ti_crash_open entry main_plugin",
-        "ti_crash_open dispatch 0"}));
+        "ti_crash_open host 1 1", "ti_crash_open host 16 44100", "ti_crash_open dispatch 0"}));
 
     // A file replaced by another plug-in under the same name is probed
     // again and listed as what it now is.
