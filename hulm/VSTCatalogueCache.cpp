@@ -273,6 +273,7 @@ CatalogueCache::_Load()
             && get_signed(item, "modified", &entry.modified)
             && get_text(item, "outcome", 32, &outcomeName)
             && (outcome = probe_outcome_from_name(outcomeName.c_str())) >= 0
+            && outcome != kProbeGarbage
             && fEntries.find(path) == fEntries.end();
         if (valid) {
             entry.answer.outcome = probe_outcome(outcome);

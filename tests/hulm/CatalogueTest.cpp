@@ -537,6 +537,8 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         const char* what;
         std::string text;
         int probed;     // candidates probed again
+        // What the synth is listed as, when the cache's word is taken for it.
+        const char* synthAs = "Test Synth";
     };
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2), 5},
@@ -546,7 +548,7 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         {"a later version", "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,\"entries\":[]}", 5},
         {"entries not a list", "{\"format\":\"trelk-vsti-catalogue\",\"version\":1,\"entries\":{}}", 5},
         {"deeply nested", std::string(100000, '[') + std::string(100000, ']'), 5},
-        {"a good entry", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\"}"), 4},
+        {"a good entry", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\"}"), 4, "Kept"},
         {"a name too long", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\""
             + std::string(300, 'n') + "\"}"), 5},
         {"an empty name", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"\"}"), 5},
@@ -554,6 +556,8 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         {"a name on a rejection", cache("{" + key + ",\"outcome\":\"rejected\",\"name\":\"x\"}"), 5},
         {"no name", cache("{" + key + ",\"outcome\":\"accepted\"}"), 5},
         {"an unknown outcome", cache("{" + key + ",\"outcome\":\"maybe\"}"), 5},
+        {"a garbled answer kept", cache("{" + key + ",\"outcome\":\"garbage\"}"), 5},
+        {"a crash kept", cache("{" + key + ",\"outcome\":\"crashed\"}"), 4, nullptr},
         {"a negative size", cache("{\"path\":\"" + fPaths[0]
             + "\",\"device\":1,\"inode\":1,\"size\":-1,\"modified\":1,\"outcome\":\"hung\"}"), 5},
         {"text for a number", cache("{\"path\":\"" + fPaths[0]
@@ -567,10 +571,13 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         std::ofstream(fCacheFile, std::ios::trunc | std::ios::binary) << c.text;
         CatalogueCounts counts = Rewalk();
         EXPECT_EQ(counts.probed, c.probed);
-        std::vector<std::string> expected = names;
-        if (c.probed == 4)
-            std::replace(expected.begin(), expected.end(), std::string("Test Synth"),
-                std::string("Kept"));
+        std::vector<std::string> expected;
+        for (const std::string& name : names) {
+            if (name != "Test Synth")
+                expected.push_back(name);
+            else if (c.synthAs != nullptr)
+                expected.push_back(c.synthAs);
+        }
         EXPECT_EQ(Names(), expected);
         // Rebuilt: the next walk is answered from it in full.
         CatalogueCounts again = Rewalk();
