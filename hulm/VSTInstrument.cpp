@@ -3,6 +3,8 @@
 
 #include "VSTInstrument.h"
 
+#include "VSTAddOn.h"
+
 #include <Path.h>
 
 #include <cstdio>
@@ -315,17 +317,7 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
     if (fImage <= 0)
         return;
 
-    // The platform's add-ons export "main_plugin"; Linux plug-ins export
-    // "VSTPluginMain", "main" or both.
-    static const char* const kEntryNames[] = {"main_plugin", "VSTPluginMain", "main"};
-    VSTPluginMainProc entry = NULL;
-    for (const char* name : kEntryNames) {
-        void* location = NULL;
-        if (get_image_symbol(fImage, name, B_SYMBOL_TYPE_TEXT, &location) == B_OK) {
-            entry = reinterpret_cast<VSTPluginMainProc>(location);
-            break;
-        }
-    }
+    VSTPluginMainProc entry = find_plugin_entry(fImage);
     if (entry == NULL) {
         unload_add_on(fImage);
         fImage = 0;

@@ -107,7 +107,9 @@ public:
 
     // The catalogue walk: appends an entry to list for every usable
     // plug-in found in folder and, depth first, in its sub-folders. The
-    // integer is handed on to the walks of sub-folders unchanged.
+    // integer is handed on to the walks of sub-folders unchanged. Each
+    // candidate is probed by the probe program, never in this process,
+    // and the answers are cached (VSTCatalogue.h).
     static void load_plug_ins(const char* folder, BList* list, int32 level);
 
     // The registry. Each call holds fLock for its table scan only.

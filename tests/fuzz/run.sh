@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(message song midi preset)
+[ ${#targets[@]} -gt 0 ] || targets=(message song midi preset probe_answer)
 
 dir="${TRELK_FUZZ_BUILD:-build-fuzz}"
 generator=()

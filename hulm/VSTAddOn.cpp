@@ -1,0 +1,255 @@
+// Recognising add-on files, finding a plug-in's entry, and the probe of one
+// catalogue candidate with the answer format of the probe program. See
+// VSTAddOn.h.
+
+#include "VSTAddOn.h"
+
+#include "VSTInstrument.h"
+
+#include <Mime.h>
+#include <Node.h>
+#include <TypeConstants.h>
+
+#include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+const char* const kPlugInEntryNames[3] = {"main_plugin", "VSTPluginMain", "main"};
+
+namespace {
+
+// The attribute that holds a file's type, and the buffer it is read into.
+const char* const kTypeAttribute = "BEOS:TYPE";
+const size_t kTypeBufferSize = 240;
+
+// The buffer handed to effGetProductString.
+const size_t kProductSize = 100;
+
+// The ELF identification of a shared object this process can load.
+#if defined(__x86_64__)
+const uint16 kElfMachine = EM_X86_64;
+#elif defined(__aarch64__)
+const uint16 kElfMachine = EM_AARCH64;
+#elif defined(__i386__)
+const uint16 kElfMachine = EM_386;
+#else
+#error "the ELF machine of this architecture is not known here"
+#endif
+const uint8 kElfClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const uint8 kElfData = ELFDATA2LSB;
+#else
+const uint8 kElfData = ELFDATA2MSB;
+#endif
+
+const char* const kOutcomeNames[kProbeOutcomeCount] = {
+    "accepted", "rejected", "not-a-plug-in", "crashed", "hung", "garbage"
+};
+
+const char kAnswerHeader[] = "trelk-vsti-probe 1 ";
+const char kHexDigits[] = "0123456789abcdef";
+
+// The type and machine fields sit at the same offsets in 32 and 64-bit
+// headers, and they are in the file's own byte order, which must be ours.
+bool
+is_loadable_elf(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    unsigned char header[EI_NIDENT + 4];
+    ssize_t got;
+    do {
+        got = read(fd, header, sizeof(header));
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    if (got != ssize_t(sizeof(header)))
+        return false;
+    if (memcmp(header, ELFMAG, SELFMAG) != 0 || header[EI_CLASS] != kElfClass
+        || header[EI_DATA] != kElfData || header[EI_VERSION] != EV_CURRENT)
+        return false;
+    uint16 type;
+    uint16 machine;
+    memcpy(&type, header + EI_NIDENT, 2);
+    memcpy(&machine, header + EI_NIDENT + 2, 2);
+    return type == ET_DYN && machine == kElfMachine;
+}
+
+int
+hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+VSTPluginMainProc
+find_plugin_entry(image_id image)
+{
+    for (const char* name : kPlugInEntryNames) {
+        void* location = NULL;
+        if (get_image_symbol(image, name, B_SYMBOL_TYPE_TEXT, &location) == B_OK
+            && location != NULL)
+            return reinterpret_cast<VSTPluginMainProc>(location);
+    }
+    return NULL;
+}
+
+bool
+is_add_on_candidate(const char* path)
+{
+    BNode node(path);
+    if (node.InitCheck() != B_OK)
+        return false;
+    // One byte more than the buffer of the walk, so that the text always
+    // ends within it.
+    char type[kTypeBufferSize + 1];
+    memset(type, 0, sizeof(type));
+    ssize_t read = node.ReadAttr(kTypeAttribute, B_MIME_STRING_TYPE, 0, type, kTypeBufferSize);
+    if (read > 0)
+        return strcmp(type, B_APP_MIME_TYPE) == 0;
+    // Linux files carry no type: a file without the attribute (or on a
+    // file system without attributes) is judged by its ELF header. A file
+    // typed as something else, or whose attribute cannot be read, is not
+    // an add-on.
+    if (read == 0 || (read != B_ENTRY_NOT_FOUND && read != B_UNSUPPORTED))
+        return false;
+    return is_loadable_elf(path);
+}
+
+const char*
+probe_outcome_name(probe_outcome outcome)
+{
+    if (outcome < 0 || outcome >= kProbeOutcomeCount)
+        return "";
+    return kOutcomeNames[outcome];
+}
+
+int32
+probe_outcome_from_name(const char* text)
+{
+    for (int32 i = 0; i < kProbeOutcomeCount; i++) {
+        if (strcmp(text, kOutcomeNames[i]) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void
+probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
+{
+    memset(answer, 0, sizeof(*answer));
+    answer->outcome = kProbeNotPlugIn;
+
+    fflush(stdout);
+    image_id image = load_add_on(path);
+    if (image <= 0)
+        return;
+    fflush(stdout);
+
+    VSTPluginMainProc entry = find_plugin_entry(image);
+    AEffect* effect = entry != NULL ? entry(audioMaster) : NULL;
+    if (effect != NULL && effect->magic == kEffectMagic) {
+        // An instrument may have up to 16 outputs, anything else 2; no
+        // plug-in more than 2 inputs.
+        bool isSynth = (effect->flags & effFlagsIsSynth) != 0;
+        bool accepted = ((isSynth && effect->numOutputs <= 16) || effect->numOutputs <= 2)
+            && effect->numInputs <= 2;
+        if (accepted) {
+            effect->dispatcher(effect, effOpen, 0, 0, NULL, 0.0f);
+            char product[kProductSize];
+            memset(product, 0, sizeof(product));
+            VstIntPtr filled = effect->dispatcher(effect, effGetProductString, 0, 0,
+                product, 0.0f);
+            product[sizeof(product) - 1] = '\0';
+            // An empty product string names nothing: the file name does.
+            const char* name = filled != 0 && product[0] != '\0' ? product : fileName;
+            strncpy(answer->name, name, sizeof(answer->name) - 1);
+            answer->outcome = answer->name[0] != '\0' ? kProbeAccepted : kProbeRejected;
+        } else
+            answer->outcome = kProbeRejected;
+        effect->dispatcher(effect, effClose, 0, 0, NULL, 0.0f);
+    }
+    unload_add_on(image);
+}
+
+bool
+write_probe_answer(int fd, const ProbeAnswer& answer)
+{
+    char line[sizeof(kAnswerHeader) + 16 + 1 + 2 * kProbeNameSize + 2];
+    size_t length = strlen(kAnswerHeader);
+    memcpy(line, kAnswerHeader, length);
+    const char* outcome = probe_outcome_name(answer.outcome);
+    memcpy(line + length, outcome, strlen(outcome));
+    length += strlen(outcome);
+    if (answer.outcome == kProbeAccepted) {
+        line[length++] = ' ';
+        for (size_t i = 0; i < kProbeNameSize && answer.name[i] != '\0'; i++) {
+            uint8 byte = uint8(answer.name[i]);
+            line[length++] = kHexDigits[byte >> 4];
+            line[length++] = kHexDigits[byte & 0xf];
+        }
+    }
+    line[length++] = '\n';
+    size_t written = 0;
+    while (written < length) {
+        ssize_t n = write(fd, line + written, length - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return true;
+}
+
+bool
+read_probe_answer(const char* text, size_t size, ProbeAnswer* answer)
+{
+    memset(answer, 0, sizeof(*answer));
+    size_t headerLength = strlen(kAnswerHeader);
+    // A NUL anywhere would end the outcome's text early when it is compared.
+    if (size < headerLength + 1 || text[size - 1] != '\n'
+        || memcmp(text, kAnswerHeader, headerLength) != 0 || memchr(text, '\0', size) != NULL)
+        return false;
+    const char* cursor = text + headerLength;
+    const char* end = text + size - 1;
+    const char* space = static_cast<const char*>(memchr(cursor, ' ', size_t(end - cursor)));
+    const char* outcomeEnd = space != NULL ? space : end;
+
+    char outcome[16];
+    size_t outcomeLength = size_t(outcomeEnd - cursor);
+    if (outcomeLength >= sizeof(outcome))
+        return false;
+    memcpy(outcome, cursor, outcomeLength);
+    outcome[outcomeLength] = '\0';
+    int32 kind = probe_outcome_from_name(outcome);
+    if (kind != kProbeAccepted && kind != kProbeRejected && kind != kProbeNotPlugIn)
+        return false;
+    answer->outcome = probe_outcome(kind);
+
+    if (kind != kProbeAccepted)
+        return space == NULL;
+    if (space == NULL)
+        return false;
+    const char* hex = space + 1;
+    size_t hexLength = size_t(end - hex);
+    if (hexLength == 0 || hexLength % 2 != 0 || hexLength / 2 >= kProbeNameSize)
+        return false;
+    for (size_t i = 0; i < hexLength / 2; i++) {
+        int high = hex_value(hex[2 * i]);
+        int low = hex_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0))
+            return false;
+        answer->name[i] = char(high * 16 + low);
+    }
+    return true;
+}

@@ -1,0 +1,74 @@
+// What the wrapper knows about one plug-in add-on file before it drives it:
+// whether a file is an add-on at all, the names its entry may be exported
+// under, and the catalogue's probe of one candidate (loading it, asking it
+// whether it is a plug-in the wrapper can drive, and unloading it again).
+//
+// The probe loads foreign code. The host never runs it in its own process:
+// the catalogue hands each candidate to the probe program
+// (trelk-vsti-probe), which calls probe_add_on and answers on its standard
+// output in the format that write_probe_answer and read_probe_answer share.
+#ifndef HULM_VST_ADD_ON_H
+#define HULM_VST_ADD_ON_H
+
+#include <SupportDefs.h>
+#include <image.h>
+
+#include "vst2.h"
+
+// The names a plug-in's entry is looked up by, in order: the platform's
+// "main_plugin", then the Linux names "VSTPluginMain" and "main".
+extern const char* const kPlugInEntryNames[3];
+
+// The entry of a loaded add-on, or NULL when it exports none of the names.
+VSTPluginMainProc find_plugin_entry(image_id image);
+
+// True when the regular file at path may be loaded as an add-on: its
+// "BEOS:TYPE" attribute holds B_APP_MIME_TYPE, or it has no such attribute
+// and starts with the ELF header of a shared object for this machine.
+bool is_add_on_candidate(const char* path);
+
+// The outcome of probing one candidate. The first three come from the
+// probe itself; the others are the catalogue's verdict on a probe program
+// that did not answer properly.
+enum probe_outcome {
+    kProbeAccepted = 0,   // listed, under the answer's name
+    kProbeRejected,       // a plug-in that failed the acceptance test
+    kProbeNotPlugIn,      // did not load, no entry, no effect, wrong magic
+    kProbeCrashed,        // the probe died (signal or failing exit status)
+    kProbeHung,           // the probe overran its time limit and was killed
+    kProbeGarbage,        // the probe ended without a well-formed answer
+    kProbeOutcomeCount
+};
+
+// The texts the outcomes are written as (in answers and in the cache).
+const char* probe_outcome_name(probe_outcome outcome);
+// The outcome written as text, or -1 for any other text.
+int32 probe_outcome_from_name(const char* text);
+
+// Room for a name: product strings are read into 100 bytes, and a file
+// name has at most 255.
+enum { kProbeNameSize = 256 };
+
+struct ProbeAnswer {
+    probe_outcome outcome;
+    // For kProbeAccepted, the entry's name, NUL-terminated and never empty.
+    char name[kProbeNameSize];
+};
+
+// Steps 7 to 12 of the catalogue walk for the add-on at path, in this
+// process: load, enter with audioMaster, test, open, ask the product
+// string, close, unload. fileName is the name listed when the plug-in
+// gives no product string.
+void probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer);
+
+// The answer as the probe program writes it: one line,
+// "trelk-vsti-probe 1 OUTCOME[ HEXNAME]\n", the name's bytes in lower-case
+// hexadecimal. Returns false when fd could not take it all.
+bool write_probe_answer(int fd, const ProbeAnswer& answer);
+// Parses exactly that line out of size bytes; anything else (another
+// header, an unknown outcome, an outcome the probe cannot give, a name on
+// any outcome but kProbeAccepted or none on it, an empty or oversized name
+// or one with a NUL, odd or upper-case hex, trailing bytes) is refused.
+bool read_probe_answer(const char* text, size_t size, ProbeAnswer* answer);
+
+#endif // HULM_VST_ADD_ON_H

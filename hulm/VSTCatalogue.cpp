@@ -1,0 +1,207 @@
+// The instrument catalogue: the walk of the "VSTi" folder. Folders are
+// read here; every candidate is probed by the probe program in a process
+// of its own (VSTProbeRunner), or answered from the cache
+// (VSTCatalogueCache). The walk prints nothing, registers nothing and only
+// appends to the list. It runs on the thread that calls it and takes no
+// lock.
+
+#include "VSTCatalogue.h"
+
+#include "VSTCatalogueCache.h"
+#include "VSTInstrument.h"
+#include "VSTProbeRunner.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Full paths are built in a buffer of this size; a path that does not fit
+// is skipped, never cut.
+const size_t kPathSize = 1024;
+
+bool
+is_program(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+        && access(path.c_str(), X_OK) == 0;
+}
+
+class CatalogueWalk {
+public:
+    CatalogueWalk(BList* list, const CatalogueOptions& options, CatalogueCounts* counts)
+        :
+        fList(list),
+        fOptions(options),
+        fCounts(counts),
+        fCache(options.cacheFile.String())
+    {
+    }
+
+    ~CatalogueWalk() { fCache.Save(); }
+
+    void Walk(const char* folder, int32 level);
+
+private:
+    void _Candidate(const char* path, const char* fileName, const struct stat& info);
+    bool _CanProbe();
+
+    BList* fList;
+    const CatalogueOptions& fOptions;
+    CatalogueCounts* fCounts;
+    CatalogueCache fCache;
+    // Whether the probe program answered its check; asked before the
+    // first probe of the walk.
+    int32 fProbeWorks = -1;
+    // The folders walked so far, by device and inode: a folder reached
+    // again through a link (a cycle, or a second link to it) is not walked
+    // again.
+    std::set<std::pair<dev_t, ino_t>> fVisited;
+};
+
+void
+CatalogueWalk::Walk(const char* folder, int32 level)
+{
+    DIR* dir = folder != NULL ? opendir(folder) : NULL;
+    if (dir == NULL)
+        return;
+    struct stat folderInfo;
+    if (fstat(dirfd(dir), &folderInfo) != 0
+        || !fVisited.insert(std::make_pair(folderInfo.st_dev, folderInfo.st_ino)).second) {
+        closedir(dir);
+        return;
+    }
+
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        char path[kPathSize];
+        int length = snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name);
+        if (length < 0 || size_t(length) >= sizeof(path))
+            continue;
+        struct stat info;
+        if (stat(path, &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            // Depth first: the sub-folder's entries come where it was met.
+            Walk(path, level);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode) || !is_add_on_candidate(path))
+            continue;
+        _Candidate(path, entry->d_name, info);
+    }
+    closedir(dir);
+}
+
+void
+CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct stat& info)
+{
+    fCounts->candidates++;
+    ProbeAnswer answer;
+    if (fCache.Find(path, info, &answer))
+        fCounts->cached++;
+    else {
+        if (!_CanProbe())
+            return;
+        // As before loading an add-on: what the host has printed so far
+        // comes before whatever the plug-in prints.
+        fflush(stdout);
+        if (run_probe(fOptions.probeProgram.String(), path, fileName,
+                fOptions.probeTimeLimit, &answer) != B_OK)
+            return;
+        fCounts->probed++;
+        // A garbled answer may as well be the probe's fault as the
+        // plug-in's: it is asked again at the next walk.
+        if (answer.outcome != kProbeGarbage)
+            fCache.Put(path, info, answer);
+    }
+    if (answer.outcome != kProbeAccepted)
+        return;
+
+    PlugInEntry* plugIn = new PlugInEntry;
+    plugIn->name = answer.name;
+    plugIn->ref.set_name(path);
+    if (!fList->AddItem(plugIn))
+        delete plugIn;
+}
+
+bool
+CatalogueWalk::_CanProbe()
+{
+    if (fProbeWorks < 0) {
+        fProbeWorks = fOptions.probeProgram.Length() > 0
+            && check_probe_program(fOptions.probeProgram.String(), fOptions.probeTimeLimit);
+    }
+    return fProbeWorks > 0;
+}
+
+} // namespace
+
+CatalogueOptions::CatalogueOptions()
+    :
+    probeTimeLimit(kDefaultProbeTimeLimit),
+    probeProgram(find_probe_program()),
+    cacheFile(CatalogueCache::DefaultFile().c_str())
+{
+}
+
+BString
+find_probe_program()
+{
+    const char* named = getenv("TRELK_VSTI_PROBE");
+    if (named != NULL && named[0] != '\0')
+        return BString(named);
+
+    Dl_info image;
+    if (dladdr(reinterpret_cast<void*>(&find_probe_program), &image) != 0
+        && image.dli_fname != NULL && image.dli_fname[0] == '/') {
+        std::string folder(image.dli_fname);
+        for (int up = 0; up < 2; up++) {
+            size_t slash = folder.rfind('/');
+            if (slash == std::string::npos)
+                break;
+            folder.erase(slash);
+            std::string candidate = folder + "/" + kProbeProgramName;
+            if (is_program(candidate))
+                return BString(candidate.c_str());
+        }
+    }
+
+#ifdef TRELK_INSTALLED_PROBE
+    if (is_program(TRELK_INSTALLED_PROBE))
+        return BString(TRELK_INSTALLED_PROBE);
+#endif
+    return BString();
+}
+
+void
+walk_catalogue(const char* folder, BList* list, const CatalogueOptions& options,
+    CatalogueCounts* counts)
+{
+    if (list == NULL)
+        return;
+    CatalogueCounts ignored;
+    CatalogueWalk walk(list, options, counts != NULL ? counts : &ignored);
+    walk.Walk(folder, 0);
+}
+
+void
+VSTInstrumentPlugin::load_plug_ins(const char* folder, BList* list, int32 level)
+{
+    if (list == NULL)
+        return;
+    CatalogueOptions options;
+    CatalogueCounts counts;
+    CatalogueWalk walk(list, options, &counts);
+    walk.Walk(folder, level);
+}

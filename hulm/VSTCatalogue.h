@@ -1,0 +1,51 @@
+// The instrument catalogue walk with its settings made explicit, for the
+// tests and benchmarks; VSTInstrumentPlugin::load_plug_ins is this walk
+// with the settings of CatalogueOptions().
+//
+// The walk never loads a candidate into this process. Each candidate is
+// probed by the probe program, trelk-vsti-probe, which is found as follows:
+//   1. the program the environment variable TRELK_VSTI_PROBE names;
+//   2. "trelk-vsti-probe" in the folder of the image that holds this code
+//      (the wrapper's add-on, or a program linking the engine), or in the
+//      folder above it: an installation keeps add-ons in lib/trelk/add-ons
+//      and the probe in lib/trelk, the build tree keeps them in add-ons/
+//      and the probe at its top;
+//   3. the probe of the installation this code was built for.
+// Without a probe program no candidate is probed: only answers already in
+// the cache are listed.
+#ifndef HULM_VST_CATALOGUE_H
+#define HULM_VST_CATALOGUE_H
+
+#include <List.h>
+#include <OS.h>
+#include <String.h>
+#include <SupportDefs.h>
+
+struct CatalogueOptions {
+    // The defaults: a 10 s time limit per probe, the probe program found as
+    // above, the user's cache file unless TRELK_VSTI_CACHE is "off".
+    CatalogueOptions();
+
+    bigtime_t probeTimeLimit;
+    // Empty: no probe program.
+    BString probeProgram;
+    // Empty: no cache.
+    BString cacheFile;
+};
+
+// What one walk did, for tests and benchmarks.
+struct CatalogueCounts {
+    CatalogueCounts() : candidates(0), probed(0), cached(0) {}
+
+    int32 candidates;    // add-on files met
+    int32 probed;        // of those, handed to the probe program
+    int32 cached;        // answered from the cache
+};
+
+void walk_catalogue(const char* folder, BList* list, const CatalogueOptions& options,
+    CatalogueCounts* counts = NULL);
+
+// The probe program found as described above, or an empty text.
+BString find_probe_program();
+
+#endif // HULM_VST_CATALOGUE_H
