@@ -15,6 +15,9 @@ SpecialTrack::SpecialTrack()
     deverb.SetOutput(&mixer);
     if (dspOut != nullptr)
         mixer.SetOutput(dspOut);
+    // The delay's block stays as it is from the chain's run to the mixer's
+    // CycleInput, right after it.
+    mixer.PassLoneBlocks(true);
     // Last, when every member exists: the host names the track through the
     // virtual getPreferredName.
     ResetName();
