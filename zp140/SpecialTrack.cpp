@@ -5,6 +5,28 @@
 #include <cmath>
 #include <new>
 
+#include "vectorise.h"
+
+namespace {
+
+// Adds the 16-bit block, scaled, into the host's two channels. The
+// arithmetic is in double, with the factors applied one after the other.
+// The channels may be one buffer (the compiler checks before it works on
+// several samples at once).
+ZP140_VECTOR_LOOP void
+add_to_host(const int16* __restrict samples, float* first, float* second,
+    int32 count, double gainToFirst, double gainToSecond, double level)
+{
+    for (int32 i = 0; i < count; i++) {
+        const double v = double(samples[i]) / SpecialTrack::kSampleScale;
+        first[i] = float(double(first[i]) + v * gainToFirst * level * SpecialTrack::kOutputScale);
+        second[i]
+            = float(double(second[i]) + v * gainToSecond * level * SpecialTrack::kOutputScale);
+    }
+}
+
+} // namespace
+
 SpecialTrack::SpecialTrack()
     : Track(), tune(0), source(&vco), stepLen(0), gateLeft(0), dspOut(nullptr)
 {
@@ -137,18 +159,9 @@ SpecialTrack::ProcessPiece(float** buffers, int32 count, long offset)
     source->Process(nullptr, count, 1);
     mixer.CycleInput();
 
-    const int16* __restrict samples = dspOut->getBuffer();
-    const double gainToFirst = gainB;
-    const double gainToSecond = gainA;
-    const double level = activeNote->volume;
-    float* first = buffers[0] + offset;
-    float* second = buffers[1] + offset;
     // The synth feeds host channel 0 with gainB and channel 1 with gainA.
-    for (int32 i = 0; i < count; i++) {
-        const double v = double(samples[i]) / kSampleScale;
-        first[i] = float(double(first[i]) + v * gainToFirst * level * kOutputScale);
-        second[i] = float(double(second[i]) + v * gainToSecond * level * kOutputScale);
-    }
+    add_to_host(dspOut->getBuffer(), buffers[0] + offset, buffers[1] + offset, count, gainB,
+        gainA, activeNote->volume);
 
     // A track goes on rendering its echoes long after its last note; the
     // count stops at the bottom of its range instead of wrapping.

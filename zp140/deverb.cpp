@@ -7,6 +7,8 @@
 #include <numbers>
 #include <xmmintrin.h>
 
+#include "vectorise.h"
+
 namespace {
 
 // The input limit as a float: limiting the float sample gives the same
@@ -59,12 +61,29 @@ table_index(float sample)
 inline double
 shape(float sample, float entry, double depth, double clip)
 {
-    float x = sample > kLimit ? kLimit : sample;
-    x = x < -kLimit ? -kLimit : x;
-    double y = double(x) + depth * double(entry);
+    double x = sample;
+    x = x > Deverb::kFullScale ? Deverb::kFullScale : x;
+    x = x < -Deverb::kFullScale ? -Deverb::kFullScale : x;
+    double y = x + depth * double(entry);
     y = y > clip ? clip : y;
     y = y < -clip ? -clip : y;
     return y;
+}
+
+// The shaper, the clip and the echo over a run of samples whose table
+// entries are already in out. Sample j reads echo entry j and writes entry
+// j - 1, which the read of sample j - 1 has already taken: the loop only
+// ever writes behind its reads, and vectorises.
+ZP140_VECTOR_LOOP void
+echo_run(const float* __restrict in, float* __restrict out, float* line, int32 count,
+    double depth, double clip, double send, double back)
+{
+    for (int32 j = 0; j < count; j++) {
+        const double y = shape(in[j], out[j], depth, clip);
+        const double e = line[j];
+        out[j] = float(y + e);
+        line[j - 1] = float(y * send + back * e);
+    }
 }
 
 } // namespace
@@ -215,13 +234,6 @@ Deverb::ProcessRun(const float* in, float* out, float* line, int32 count, double
     for (int32 j = 0; j < count; j++)
         target[j] = table[table_index(source[j])];
 
-    // Then the rest, which the compiler vectorises. Sample j reads echo
-    // entry j and writes entry j - 1, which the read of sample j - 1 has
-    // already taken: the loop only ever writes behind its reads.
-    for (int32 j = 0; j < count; j++) {
-        const double y = shape(source[j], target[j], depth, clip);
-        const double e = line[j];
-        target[j] = float(y + e);
-        line[j - 1] = float(y * send + back * e);
-    }
+    // Then the rest, several samples at once.
+    echo_run(in, out, line, count, depth, clip, send, back);
 }
