@@ -12,9 +12,11 @@
 
 #include <SpecialTrack.h>
 
+#ifndef ZP140_SAMPLES_ENGINE_ONLY
 #include "../trelk/AudioCheck.h"
 #include "../trelk/RunProgram.h"
 #include "../trelk/TestFolder.h"
+#endif
 
 #include <cctype>
 #include <cmath>
@@ -468,6 +470,8 @@ TEST(ElementSamples, Oscillator)
     }
 }
 
+#ifndef ZP140_SAMPLES_ENGINE_ONLY
+
 // #pragma mark - Songs of several tracks through the trelk program
 
 RunResult
@@ -544,5 +548,7 @@ TEST(ProgramSamples, SongsOfSeveralTracks)
         Check(std::string("trelk: ") + c.name, digest.Value());
     }
 }
+
+#endif // ZP140_SAMPLES_ENGINE_ONLY
 
 } // namespace
