@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <xmmintrin.h>
 
 #include "vectorise.h"
 
@@ -39,17 +38,21 @@ sine_table()
 // Such an input then stays not a number through the shaper and the output,
 // and the final 16-bit conversion turns it into silence. The index is
 // worked out in double, where adding 32768 is exact.
-//
-// Written with the minimum and maximum instructions themselves, whose
-// rule for a value that is not a number (the second operand wins) is this
-// one: as plain selections the compiler keeps them behind branches in this
-// loop, which does not vectorise.
 inline int32
 table_index(float sample)
 {
-    const __m128 limited = _mm_max_ss(
-        _mm_min_ss(_mm_set_ss(sample), _mm_set_ss(kLimit)), _mm_set_ss(-kLimit));
-    return int32(double(_mm_cvtss_f32(limited)) + 32768.0);
+    double limited = sample < Deverb::kFullScale ? sample : Deverb::kFullScale;
+    limited = limited > -Deverb::kFullScale ? limited : -Deverb::kFullScale;
+    return int32(limited + 32768.0);
+}
+
+// The table indexes of a run of samples, as floats (which hold them
+// exactly), several samples at once.
+ZP140_VECTOR_LOOP void
+index_run(const float* __restrict in, float* __restrict out, int32 count)
+{
+    for (int32 j = 0; j < count; j++)
+        out[j] = float(table_index(in[j]));
 }
 
 // The distorted, clipped sample, before the echo is added. Each limit is a
@@ -227,12 +230,12 @@ Deverb::ProcessRun(const float* in, float* out, float* line, int32 count, double
     double clip, double send, double back)
 {
     // First the shaper's table entries, gathered into the output block:
-    // looking up is the one step that does not go several samples at once.
-    const float* __restrict source = in;
-    float* __restrict target = out;
+    // the indexes several samples at once, then the look-ups, the one step
+    // that goes one sample at a time.
+    index_run(in, out, count);
     const float* __restrict table = distTable.buf;
     for (int32 j = 0; j < count; j++)
-        target[j] = table[table_index(source[j])];
+        out[j] = table[int32(out[j])];
 
     // Then the rest, several samples at once.
     echo_run(in, out, line, count, depth, clip, send, back);
