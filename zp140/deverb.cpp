@@ -10,10 +10,6 @@
 
 namespace {
 
-// The input limit as a float: limiting the float sample gives the same
-// value as limiting it in double, one width narrower.
-constexpr float kLimit = float(Deverb::kFullScale);
-
 // The process's sine table, one entry per 16-bit input value.
 struct SineTable {
     SineTable()
@@ -167,7 +163,7 @@ Deverb::Process(const float* in, int count, int channels)
         return;
     float* line = delayLine.GetBuf(delayLen);
     float* out = outBuf.GetBuf(count);
-    const float* __restrict table = distTable.buf;
+    const float* table = distTable.buf;
     if (line == nullptr || out == nullptr || in == nullptr || table == nullptr) {
         output->Process(out, 0, channels);
         return;

@@ -224,7 +224,8 @@ Mixer::PassLoneBlocks(bool pass)
 void
 Mixer::Reset()
 {
-    // A block handed on unsummed is part of the sum too.
+    // A lone block waiting to be handed on is the sum as well: the next
+    // CycleInput sends the cleared mixBuf in its place.
     fPassed = nullptr;
     mixBuf.Reset();
 }
