@@ -12,8 +12,8 @@
 // - BM_TrackConstruction: making one more track once one exists (the
 //   process's shared tables are built), per track.
 // - BM_TrackMemory: heap bytes a track holds after it has rendered a pass
-//   of the pattern, counted by standing in front of the C library's
-//   allocator (operator new ends up there as well).
+//   of the pattern, by the C library allocator's own count (the synth's
+//   blocks come from malloc, and operator new ends up there as well).
 //
 //     zp140_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -24,91 +24,23 @@
 
 #include "song.h"
 
-#include <atomic>
 #include <chrono>
 #include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
 
-// #pragma mark - Counting heap bytes
-
 namespace {
 
-std::atomic<bool> gCounting{false};
-std::atomic<long long> gHeldBytes{0};
+// Filter sweep, resonance, distortion and echo.
+const zp140_song::Sound kSound = {0.45f, 0.7f, 0.6f, 0.4f, 0.4f, 0.5f, 4096, 0};
 
-void
-Counted(void* block, long long sign)
+// Heap bytes in use in the process, by the allocator's own count.
+long long
+HeapInUse()
 {
-    if (block != nullptr && gCounting.load(std::memory_order_relaxed))
-        gHeldBytes.fetch_add(sign * (long long)malloc_usable_size(block), std::memory_order_relaxed);
-}
-
-} // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZP140_BENCH_SANITIZED 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZP140_BENCH_SANITIZED 1
-#endif
-#endif
-
-#ifndef ZP140_BENCH_SANITIZED
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-
-void*
-malloc(size_t size)
-{
-    void* block = __libc_malloc(size);
-    Counted(block, 1);
-    return block;
-}
-
-void*
-calloc(size_t count, size_t size)
-{
-    void* block = __libc_calloc(count, size);
-    Counted(block, 1);
-    return block;
-}
-
-void*
-realloc(void* block, size_t size)
-{
-    Counted(block, -1);
-    void* moved = __libc_realloc(block, size);
-    Counted(moved != nullptr ? moved : (size != 0 ? block : nullptr), 1);
-    return moved;
-}
-
-void
-free(void* block)
-{
-    Counted(block, -1);
-    __libc_free(block);
-}
-}
-#endif
-
-namespace {
-
-void
-ConfigureSound(SpecialTrack& track)
-{
-    track.vcf.Cutoff(0.45f);
-    track.vcf.Resonance(0.7f);
-    track.vcf.Envmod(0.6f);
-    track.vcf.Decay(0.4f);
-    track.deverb.delaySend = 0.4f;
-    track.deverb.feedback = 0.5f;
-    track.deverb.Distort(4096);
+    const struct mallinfo2 info = mallinfo2();
+    return (long long)(info.uordblks + info.hblkhd);
 }
 
 // #pragma mark - The track alone
@@ -118,7 +50,7 @@ BM_TrackProcess(benchmark::State& state)
 {
     const long blockFrames = state.range(0);
     SpecialTrack track;
-    ConfigureSound(track);
+    kSound.ApplyTo(track);
     zp140_song::Player player(track, blockFrames);
     zp140_song::Stereo out(blockFrames);
     // One pass of the pattern first, so that every buffer has its size and
@@ -230,7 +162,7 @@ BM_Paired_Nekobi(benchmark::State& state)
     InstrumentPlayer instrument(effect);
 
     SpecialTrack track;
-    ConfigureSound(track);
+    kSound.ApplyTo(track);
     zp140_song::Player player(track, blockFrames);
     zp140_song::Stereo out(blockFrames);
 
@@ -291,6 +223,10 @@ BM_TrackConstruction(benchmark::State& state)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZP140_BENCH_SANITIZED 1
+#endif
+
 void
 BM_TrackMemory(benchmark::State& state)
 {
@@ -304,15 +240,13 @@ BM_TrackMemory(benchmark::State& state)
     for (auto _ : state) {
         // The track, its settings and a pass of the pattern, after which
         // every block and the echo memory have their size.
-        gHeldBytes.store(0);
-        gCounting.store(true);
+        const long long before = HeapInUse();
         SpecialTrack* track = new SpecialTrack;
-        ConfigureSound(*track);
+        kSound.ApplyTo(*track);
         zp140_song::Player player(*track, 256);
         for (long at = 0; at < 16 * zp140_song::kStepFrames; at += 256)
             player.Render(out.channels, 256);
-        gCounting.store(false);
-        bytes = gHeldBytes.load();
+        bytes = HeapInUse() - before;
         delete track;
     }
     state.counters["bytes_per_track"] = double(bytes);

@@ -12,6 +12,8 @@
 
 #include <SpecialTrack.h>
 
+#include "../zp140/song.h"
+
 #ifndef ZP140_SAMPLES_ENGINE_ONLY
 #include "../trelk/AudioCheck.h"
 #include "../trelk/RunProgram.h"
@@ -131,24 +133,7 @@ Check(const std::string& name, uint64_t digest)
 
 // #pragma mark - The track driven as the host drives it
 
-struct Sound {
-    float cutoff, resonance, envmod, decay;
-    float delaySend, feedback;
-    int distortion;
-    int32 tune;
-
-    void ApplyTo(SpecialTrack& track) const
-    {
-        track.vcf.Cutoff(cutoff);
-        track.vcf.Resonance(resonance);
-        track.vcf.Envmod(envmod);
-        track.vcf.Decay(decay);
-        track.deverb.delaySend = delaySend;
-        track.deverb.feedback = feedback;
-        track.deverb.Distort(distortion);
-        track.tune = tune;
-    }
-};
+using zp140_song::Sound;
 
 const Sound kPlain = {0, 0, 0, 0, 0, 0, 0, 0};
 const Sound kAcid = {0.28f, 0.82f, 0.65f, 0.45f, 0.3f, 0.35f, 2500, 0};
