@@ -2,6 +2,7 @@
 // into the host's buffers.
 #include "SpecialTrack.h"
 
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -14,14 +15,28 @@ namespace {
 // The channels may be one buffer (the compiler checks before it works on
 // several samples at once).
 ZP140_VECTOR_LOOP void
-add_to_host(const int16* __restrict samples, float* first, float* second,
-    int32 count, double gainToFirst, double gainToSecond, double level)
+add_to_host(const int16* __restrict samples, float* first, float* second, int32 count,
+    double gainToFirst, double gainToSecond, double level)
 {
     for (int32 i = 0; i < count; i++) {
         const double v = double(samples[i]) / SpecialTrack::kSampleScale;
         first[i] = float(double(first[i]) + v * gainToFirst * level * SpecialTrack::kOutputScale);
         second[i]
             = float(double(second[i]) + v * gainToSecond * level * SpecialTrack::kOutputScale);
+    }
+}
+
+// The same for a track whose two gains are one value (a track in the
+// middle): both channels get the same term, worked out once.
+ZP140_VECTOR_LOOP void
+add_to_host_centred(const int16* __restrict samples, float* first, float* second, int32 count,
+    double gain, double level)
+{
+    for (int32 i = 0; i < count; i++) {
+        const double v = double(samples[i]) / SpecialTrack::kSampleScale;
+        const double term = v * gain * level * SpecialTrack::kOutputScale;
+        first[i] = float(double(first[i]) + term);
+        second[i] = float(double(second[i]) + term);
     }
 }
 
@@ -160,8 +175,17 @@ SpecialTrack::ProcessPiece(float** buffers, int32 count, long offset)
     mixer.CycleInput();
 
     // The synth feeds host channel 0 with gainB and channel 1 with gainA.
-    add_to_host(dspOut->getBuffer(), buffers[0] + offset, buffers[1] + offset, count, gainB,
-        gainA, activeNote->volume);
+    // Gains with the same bits give the same term to the last bit (two
+    // zeros of different sign are not the same).
+    const float gainToFirst = gainB;
+    const float gainToSecond = gainA;
+    if (std::bit_cast<uint32>(gainToFirst) == std::bit_cast<uint32>(gainToSecond)) {
+        add_to_host_centred(dspOut->getBuffer(), buffers[0] + offset, buffers[1] + offset, count,
+            gainToFirst, activeNote->volume);
+    } else {
+        add_to_host(dspOut->getBuffer(), buffers[0] + offset, buffers[1] + offset, count,
+            gainToFirst, gainToSecond, activeNote->volume);
+    }
 
     // A track goes on rendering its echoes long after its last note; the
     // count stops at the bottom of its range instead of wrapping.
