@@ -26,7 +26,6 @@
 
 #include <chrono>
 #include <malloc.h>
-#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
