@@ -2,8 +2,45 @@
 // into the host's buffers.
 #include "SpecialTrack.h"
 
+#include <bit>
 #include <cmath>
 #include <new>
+
+#include "vectorise.h"
+
+namespace {
+
+// Adds the 16-bit block, scaled, into the host's two channels. The
+// arithmetic is in double, with the factors applied one after the other.
+// The channels may be one buffer (the compiler checks before it works on
+// several samples at once).
+ZP140_VECTOR_LOOP void
+add_to_host(const int16* __restrict samples, float* first, float* second, int32 count,
+    double gainToFirst, double gainToSecond, double level)
+{
+    for (int32 i = 0; i < count; i++) {
+        const double v = double(samples[i]) / SpecialTrack::kSampleScale;
+        first[i] = float(double(first[i]) + v * gainToFirst * level * SpecialTrack::kOutputScale);
+        second[i]
+            = float(double(second[i]) + v * gainToSecond * level * SpecialTrack::kOutputScale);
+    }
+}
+
+// The same for a track whose two gains are one value (a track in the
+// middle): both channels get the same term, worked out once.
+ZP140_VECTOR_LOOP void
+add_to_host_centred(const int16* __restrict samples, float* first, float* second, int32 count,
+    double gain, double level)
+{
+    for (int32 i = 0; i < count; i++) {
+        const double v = double(samples[i]) / SpecialTrack::kSampleScale;
+        const double term = v * gain * level * SpecialTrack::kOutputScale;
+        first[i] = float(double(first[i]) + term);
+        second[i] = float(double(second[i]) + term);
+    }
+}
+
+} // namespace
 
 SpecialTrack::SpecialTrack()
     : Track(), tune(0), source(&vco), stepLen(0), gateLeft(0), dspOut(nullptr)
@@ -15,6 +52,9 @@ SpecialTrack::SpecialTrack()
     deverb.SetOutput(&mixer);
     if (dspOut != nullptr)
         mixer.SetOutput(dspOut);
+    // The delay's block stays as it is from the chain's run to the mixer's
+    // CycleInput, right after it.
+    mixer.PassLoneBlocks(true);
     // Last, when every member exists: the host names the track through the
     // virtual getPreferredName.
     ResetName();
@@ -134,17 +174,17 @@ SpecialTrack::ProcessPiece(float** buffers, int32 count, long offset)
     source->Process(nullptr, count, 1);
     mixer.CycleInput();
 
-    const int16* __restrict samples = dspOut->getBuffer();
-    const double gainToFirst = gainB;
-    const double gainToSecond = gainA;
-    const double level = activeNote->volume;
-    float* first = buffers[0] + offset;
-    float* second = buffers[1] + offset;
     // The synth feeds host channel 0 with gainB and channel 1 with gainA.
-    for (int32 i = 0; i < count; i++) {
-        const double v = double(samples[i]) / kSampleScale;
-        first[i] = float(double(first[i]) + v * gainToFirst * level * kOutputScale);
-        second[i] = float(double(second[i]) + v * gainToSecond * level * kOutputScale);
+    // Gains with the same bits give the same term to the last bit (two
+    // zeros of different sign are not the same).
+    const float gainToFirst = gainB;
+    const float gainToSecond = gainA;
+    if (std::bit_cast<uint32>(gainToFirst) == std::bit_cast<uint32>(gainToSecond)) {
+        add_to_host_centred(dspOut->getBuffer(), buffers[0] + offset, buffers[1] + offset, count,
+            gainToFirst, activeNote->volume);
+    } else {
+        add_to_host(dspOut->getBuffer(), buffers[0] + offset, buffers[1] + offset, count,
+            gainToFirst, gainToSecond, activeNote->volume);
     }
 
     // A track goes on rendering its echoes long after its last note; the

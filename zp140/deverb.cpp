@@ -6,8 +6,89 @@
 #include <cstring>
 #include <numbers>
 
+#include "vectorise.h"
+
+namespace {
+
+// The process's sine table, one entry per 16-bit input value.
+struct SineTable {
+    SineTable()
+    {
+        for (int32 i = -32768; i <= 32767; i++)
+            entries[i + 32768] = float(std::sin(std::numbers::pi * double(i) * 0x1p-15));
+    }
+    float entries[Deverb::kTableSize];
+};
+
+const float*
+sine_table()
+{
+    static const SineTable table;
+    return table.entries;
+}
+
+// The table entry of a sample comes from the sample limited to the 16-bit
+// scale with the comparisons taken the other way round from those of
+// shape(), which give a bound rather than a value that is not a number: the
+// same index for every number, and one inside the table for anything else.
+// Such an input then stays not a number through the shaper and the output,
+// and the final 16-bit conversion turns it into silence. The index is
+// worked out in double, where adding 32768 is exact.
+inline int32
+table_index(float sample)
+{
+    double limited = sample < Deverb::kFullScale ? sample : Deverb::kFullScale;
+    limited = limited > -Deverb::kFullScale ? limited : -Deverb::kFullScale;
+    return int32(limited + 32768.0);
+}
+
+// The table indexes of a run of samples, as floats (which hold them
+// exactly), several samples at once.
+ZP140_VECTOR_LOOP void
+index_run(const float* __restrict in, float* __restrict out, int32 count)
+{
+    for (int32 j = 0; j < count; j++)
+        out[j] = float(table_index(in[j]));
+}
+
+// The distorted, clipped sample, before the echo is added. Each limit is a
+// selection that keeps a value that is not a number as it is, as the
+// comparisons of the description do; written as selections, the compiler
+// makes them minimum and maximum instructions rather than branches. The
+// sum with the shaper's term needs double: the term is the exact product
+// of two floats.
+inline double
+shape(float sample, float entry, double depth, double clip)
+{
+    double x = sample;
+    x = x > Deverb::kFullScale ? Deverb::kFullScale : x;
+    x = x < -Deverb::kFullScale ? -Deverb::kFullScale : x;
+    double y = x + depth * double(entry);
+    y = y > clip ? clip : y;
+    y = y < -clip ? -clip : y;
+    return y;
+}
+
+// The shaper, the clip and the echo over a run of samples whose table
+// entries are already in out. Sample j reads echo entry j and writes entry
+// j - 1, which the read of sample j - 1 has already taken: the loop only
+// ever writes behind its reads, and vectorises.
+ZP140_VECTOR_LOOP void
+echo_run(const float* __restrict in, float* __restrict out, float* line, int32 count,
+    double depth, double clip, double send, double back)
+{
+    for (int32 j = 0; j < count; j++) {
+        const double y = shape(in[j], out[j], depth, clip);
+        const double e = line[j];
+        out[j] = float(y + e);
+        line[j - 1] = float(y * send + back * e);
+    }
+}
+
+} // namespace
+
 Deverb::Deverb()
-    : delaySend(0.0f), feedback(0.0f), distDepth(0.0f), clipLevel(0.0f),
+    : distTable{nullptr, 0}, delaySend(0.0f), feedback(0.0f), distDepth(0.0f), clipLevel(0.0f),
       delayLen(kInitialDelayLen), readPos(0)
 {
     Distort(0);
@@ -31,11 +112,8 @@ Deverb::Distort(int amount)
 void
 Deverb::calc_disttbl()
 {
-    float* table = distTable.GetBuf(kTableSize);
-    if (table == nullptr)
-        return;
-    for (int32 i = -32768; i <= 32767; i++)
-        table[i + 32768] = float(std::sin(std::numbers::pi * double(i) * 0x1p-15));
+    distTable.buf = sine_table();
+    distTable.size = kTableSize;
 }
 
 void
@@ -106,51 +184,33 @@ Deverb::Process(const float* in, int count, int channels)
     if (writeAt < 0)
         writeAt += length;
 
-    const float* __restrict source = in;
-    float* __restrict target = out;
     int32 i = 0;
     while (i < count) {
         // Each position advances by one per sample and is reduced by the
-        // length once it reaches it. Within a run that ends where the first
-        // of them reaches the length, neither wraps, so the loop below needs
-        // no test; the reduction follows the run. After a shrink of the echo
-        // a position may lie beyond the length: then the run is one sample,
-        // and one reduction per sample brings it back over the following
-        // samples (it never leaves the allocation, which only grows).
-        int32 run = count - i;
-        if (readAt < length)
-            run = std::min(run, length - readAt);
-        else
-            run = 1;
-        if (writeAt < length)
-            run = std::min(run, length - writeAt);
-        else
-            run = 1;
-
-        const float* readFrom = line + readAt;
-        float* writeTo = line + writeAt;
-        for (int32 j = 0; j < run; j++, i++) {
-            const double sample = source[i];
-            double x = sample > kFullScale ? kFullScale : sample;
-            x = x < -kFullScale ? -kFullScale : x;
-            // The table index comes from the same limits taken the other way
-            // round, which give a bound rather than a value that is not a
-            // number: the same index for every number, and one inside the
-            // table for anything else. Such an input then stays not a number
-            // through y and the output, and the final 16-bit conversion turns
-            // it into silence.
-            double limited = sample < kFullScale ? sample : kFullScale;
-            limited = limited > -kFullScale ? limited : -kFullScale;
-            const int32 k = int32(limited + 32768.0);
-            double y = x + depth * double(table[k]);
-            y = y > clip ? clip : y;
-            y = y < -clip ? -clip : y;
-            const double e = readFrom[j];
-            target[i] = float(y + e);
-            writeTo[j] = float(y * send + back * e);
+        // length once it reaches it. Where the write position trails the
+        // read position by one inside the memory, a run up to the end of
+        // the memory needs no test and no wrap, and is worked out in bulk.
+        // Elsewhere (the read position at the start of the memory, one
+        // sample of echo, or positions beyond a length just shrunk) one
+        // sample at a time: one reduction per sample brings the positions
+        // back over the following samples, and they never leave the
+        // allocation, which only grows.
+        if (readAt > 0 && readAt < length && writeAt == readAt - 1) {
+            const int32 run = std::min(count - i, length - readAt);
+            ProcessRun(in + i, out + i, line + readAt, run, depth, clip, send, back);
+            i += run;
+            readAt += run;
+            writeAt += run;
+        } else {
+            const float sample = in[i];
+            const double y = shape(sample, table[table_index(sample)], depth, clip);
+            const double e = line[readAt];
+            out[i] = float(y + e);
+            line[writeAt] = float(y * send + back * e);
+            i++;
+            readAt++;
+            writeAt++;
         }
-        readAt += run;
-        writeAt += run;
         if (readAt >= length)
             readAt -= length;
         if (writeAt >= length)
@@ -159,4 +219,20 @@ Deverb::Process(const float* in, int count, int channels)
     readPos = readAt;
 
     output->Process(out, count, channels);
+}
+
+void
+Deverb::ProcessRun(const float* in, float* out, float* line, int32 count, double depth,
+    double clip, double send, double back)
+{
+    // First the shaper's table entries, gathered into the output block:
+    // the indexes several samples at once, then the look-ups, the one step
+    // that goes one sample at a time.
+    index_run(in, out, count);
+    const float* __restrict table = distTable.buf;
+    for (int32 j = 0; j < count; j++)
+        out[j] = table[int32(out[j])];
+
+    // Then the rest, several samples at once.
+    echo_run(in, out, line, count, depth, clip, send, back);
 }

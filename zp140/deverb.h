@@ -6,10 +6,22 @@
 // settings loading while the rendering thread runs Process; they are
 // SharedValues, and Process reads each of them once at the start of a
 // block, so a change takes effect at the next block and no lock is taken.
+//
+// The sine table is the same for every node, so the process holds one,
+// read-only, built the first time a node is made (on whichever thread that
+// is; the language makes the first use of a function's static wait for its
+// construction). A node's own memory is its echo and its output block.
 #ifndef ZP140_DEVERB_H
 #define ZP140_DEVERB_H
 
 #include "synel.h"
+
+// A read-only view of a table that the whole process shares: the samples
+// and how many there are.
+struct SharedTable {
+    const float* buf;
+    int32 size;
+};
 
 class Deverb : public Element {
 public:
@@ -34,15 +46,16 @@ public:
 
     // distDepth := 3 x amount. The panel passes 0 to 16384.
     void Distort(int amount);
-    // Fills the sine table; called once, by the constructor.
+    // Points distTable at the process's sine table, which the first call
+    // builds; called once, by the constructor.
     void calc_disttbl();
 
     // The echo memory; its used length is delayLen, its allocation only
     // ever grows.
     SampleBuf delayLine;
     SampleBuf outBuf;
-    // Entry k = sin(pi x (k - 32768) / 32768).
-    SampleBuf distTable;
+    // Entry k = sin(pi x (k - 32768) / 32768), shared by every node.
+    SharedTable distTable;
     // Share of the distorted signal written into the echo memory.
     SharedValue<float> delaySend;
     // Share of the echo written back into the echo memory.
@@ -58,6 +71,11 @@ public:
 
 private:
     void SetDelayLength(int32 length);
+    // Distorts and echoes count samples of in into out. line points at the
+    // echo's read position; the write position is the entry before it, and
+    // neither wraps within the run.
+    void ProcessRun(const float* in, float* out, float* line, int32 count, double depth,
+        double clip, double send, double back);
 };
 
 #endif // ZP140_DEVERB_H

@@ -149,7 +149,7 @@ Element::InputAt(int32 index) const
 
 // #pragma mark - Mixer
 
-Mixer::Mixer() : delivered(0), fill(0) {}
+Mixer::Mixer() : delivered(0), fill(0), fPassLoneBlocks(false), fPassed(nullptr) {}
 
 Mixer::~Mixer()
 {
@@ -162,20 +162,20 @@ Mixer::Process(const float* in, int count, int channels)
     int32 n = count * channels;
     if (n <= 0)
         return;
-    if (fill + n > mixBuf.size) {
-        // Grow keeping what the inputs of this cycle have already written:
-        // a later, longer input must add to the earlier ones, not to a
-        // cleared block.
-        int32 grownSize = fill + n;
-        float* grown = static_cast<float*>(
-            std::realloc(mixBuf.buf, sizeof(float) * static_cast<size_t>(grownSize)));
-        if (grown == nullptr)
-            return;
-        std::memset(grown + mixBuf.size, 0,
-            sizeof(float) * static_cast<size_t>(grownSize - mixBuf.size));
-        mixBuf.buf = grown;
-        mixBuf.size = grownSize;
+    if (fill + n > mixBuf.size && !Grow(fill + n))
+        return;
+    // With one input the first block of a cycle is the whole sum: when the
+    // driver keeps it until CycleInput, it is handed on from the input's own
+    // buffer, as blocks are everywhere else in the chain, instead of being
+    // copied here first.
+    if (fPassLoneBlocks && delivered == 0 && fill == 0 && in != nullptr && CountInputs() == 1) {
+        fPassed = in;
+        fill = n;
+        return;
     }
+    // A second piece in the same cycle: the first one goes into the sum
+    // after all.
+    TakePassed();
     float* target = mixBuf.buf + fill;
     if (in == nullptr) {
         // A source without samples delivers silence.
@@ -190,9 +190,43 @@ Mixer::Process(const float* in, int count, int channels)
     fill += n;
 }
 
+bool
+Mixer::Grow(int32 size)
+{
+    // Grow keeping what the inputs of this cycle have already written: a
+    // later, longer input must add to the earlier ones, not to a cleared
+    // block.
+    float* grown = static_cast<float*>(
+        std::realloc(mixBuf.buf, sizeof(float) * static_cast<size_t>(size)));
+    if (grown == nullptr)
+        return false;
+    std::memset(grown + mixBuf.size, 0, sizeof(float) * static_cast<size_t>(size - mixBuf.size));
+    mixBuf.buf = grown;
+    mixBuf.size = size;
+    return true;
+}
+
+void
+Mixer::TakePassed()
+{
+    if (fPassed == nullptr)
+        return;
+    std::memcpy(mixBuf.buf, fPassed, sizeof(float) * static_cast<size_t>(fill));
+    fPassed = nullptr;
+}
+
+void
+Mixer::PassLoneBlocks(bool pass)
+{
+    fPassLoneBlocks = pass;
+}
+
 void
 Mixer::Reset()
 {
+    // A lone block waiting to be handed on is the sum as well: the next
+    // CycleInput sends the cleared mixBuf in its place.
+    fPassed = nullptr;
     mixBuf.Reset();
 }
 
@@ -202,8 +236,9 @@ Mixer::CycleInput()
     delivered++;
     if (delivered >= CountInputs()) {
         if (output != nullptr)
-            output->Process(mixBuf.buf, fill, 1);
+            output->Process(fPassed != nullptr ? fPassed : mixBuf.buf, fill, 1);
         delivered = 0;
     }
+    fPassed = nullptr;
     fill = 0;
 }

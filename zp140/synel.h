@@ -152,6 +152,11 @@ public:
 
     // Marks the current input as delivered; sends the sum when all have.
     void CycleInput();
+    // A driver that calls CycleInput while a lone input's block is still
+    // as that input delivered it (the synth track, whose chain keeps every
+    // block until the next one) lets the mixer hand that block on as it
+    // stands: a lone block is its own sum, and needs no copy. Off at first.
+    void PassLoneBlocks(bool pass);
 
     // The block being summed.
     SampleBuf mixBuf;
@@ -159,6 +164,17 @@ public:
     int32 delivered;
     // Samples written by the current input so far.
     int32 fill;
+
+private:
+    // Grows mixBuf to size samples, keeping what it holds.
+    bool Grow(int32 size);
+    // Copies a block handed on unsummed into mixBuf after all.
+    void TakePassed();
+
+    bool fPassLoneBlocks;
+    // The block of a lone input that CycleInput hands on as it stands;
+    // null when the sum is in mixBuf.
+    const float* fPassed;
 };
 
 #endif // ZP140_SYNEL_H

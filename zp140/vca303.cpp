@@ -1,6 +1,20 @@
 // The amplifier envelope.
 #include "vca303.h"
 
+#include "vectorise.h"
+
+namespace {
+
+// The block times a gain that stays, several samples at once.
+ZP140_VECTOR_LOOP void
+scale_block(const float* __restrict in, float* __restrict out, int32 count, float gain)
+{
+    for (int32 i = 0; i < count; i++)
+        out[i] = in[i] * gain;
+}
+
+} // namespace
+
 VCA303::VCA303()
     : attackCoef(kAttackCoef), releaseMul(kReleaseMul), target(kTarget), amp(0.0f),
       state(kAttack)
@@ -43,8 +57,7 @@ VCA303::Process(const float* in, int count, int channels)
             }
             gain = next;
         }
-        for (; i < n; i++)
-            out[i] = in[i] * gain;
+        scale_block(in + i, out + i, n - i, gain);
     } else if (state == kRelease) {
         // The product of two floats is exact in double, so rounding it to a
         // float gives the float product: the gain that feeds the next sample
@@ -62,11 +75,9 @@ VCA303::Process(const float* in, int count, int channels)
                 break;
             }
         }
-        for (; i < n; i++)
-            out[i] = in[i] * gain;
+        scale_block(in + i, out + i, n - i, gain);
     } else {
-        for (; i < n; i++)
-            out[i] = in[i] * gain;
+        scale_block(in, out, n, gain);
     }
     amp = gain;
 

@@ -18,18 +18,22 @@ VCO303::Process(const float*, int count, int channels)
     // The step is worked out in double and rounded to a float; the wrap
     // test looks at the unrounded sum. Rounding the double sum of two
     // floats to a float gives the float sum exactly (double has more than
-    // twice float's precision), so the common path, the one that feeds the
-    // next sample, is a single float addition; the double sum is only
-    // needed for the comparison.
+    // twice float's precision), so the value that feeds the next sample is
+    // a single float addition. The wrap test needs the exact sum only where
+    // the rounded one sits on the top: rounding keeps order, so a rounded
+    // sum above the top means an exact one above it, and one below the top
+    // an exact one below it (or equal). The rare sums that round to the top
+    // itself are settled in double.
     const float step = increment;
+    const float top = float(kRampTop);
     float value = phase;
     for (int i = 0; i < count; i++) {
         out[i] = value;
-        double p = double(value) + double(step);
-        if (p > kRampTop)
-            value = float(p - kRampSpan);
+        const float next = value + step;
+        if (next >= top && (next > top || double(value) + double(step) > kRampTop))
+            value = float(double(value) + double(step) - kRampSpan);
         else
-            value = value + step;
+            value = next;
     }
     phase = value;
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 TEST(SampleBuf, GrowsOnlyAndClearsWhenItGrows)
 {
@@ -225,6 +226,56 @@ TEST(Mixer, NoInputsSendsAnEmptyBlockAtEveryCycle)
     ASSERT_EQ(sink.CountBlocks(), 2);
     EXPECT_EQ(sink.events[0].count, 0);
     EXPECT_EQ(sink.events[1].count, 0);
+}
+
+// A mixer whose driver keeps a lone input's block until CycleInput hands
+// that block on itself, and still sends what a copying mixer would.
+TEST(Mixer, HandsOnALoneBlockAsItStands)
+{
+    // Records where each block it is sent lives, and its samples.
+    struct Sink : Element {
+        void Process(const float* in, int count, int) override
+        {
+            from = in;
+            samples.assign(in, in + count);
+        }
+        const float* from = nullptr;
+        std::vector<float> samples;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<float>> pieces;  // delivered in one cycle
+        bool resetBeforeCycle;
+        std::vector<float> sent;
+        bool sentFromTheInput;
+    };
+    const Case kCases[] = {
+        {"one piece", {{1, 2, 3}}, false, {1, 2, 3}, true},
+        {"two pieces", {{1, 2}, {3, 4, 5}}, false, {1, 2, 3, 4, 5}, false},
+        {"reset before the cycle", {{1, 2, 3}}, true, {0, 0, 0}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Element input;
+        Mixer mixer;
+        Sink sink;
+        input.SetOutput(&mixer);
+        mixer.SetOutput(&sink);
+        mixer.PassLoneBlocks(true);
+        // Twice, so that the second cycle starts from the first one's state.
+        for (int cycle = 0; cycle < 2; cycle++) {
+            for (const std::vector<float>& piece : c.pieces)
+                mixer.Process(piece.data(), int(piece.size()), 1);
+            if (c.resetBeforeCycle)
+                mixer.Reset();
+            mixer.CycleInput();
+            EXPECT_EQ(sink.samples, c.sent);
+            EXPECT_EQ(sink.from == c.pieces[0].data(), c.sentFromTheInput);
+            EXPECT_EQ(mixer.fill, 0);
+        }
+        // The sum's block has the size of the longest cycle all the same.
+        EXPECT_EQ(mixer.mixBuf.size, int32(c.sent.size()));
+    }
 }
 
 TEST(Mixer, ResetClearsTheSum)

@@ -81,6 +81,26 @@ private:
     Note fNotes[kSteps];
 };
 
+// The eight knobs of a track, as the panel sets them.
+struct Sound {
+    float cutoff = 0, resonance = 0, envmod = 0, decay = 0;
+    float delaySend = 0, feedback = 0;
+    int distortion = 0;
+    int tune = 0;
+
+    void ApplyTo(SpecialTrack& track) const
+    {
+        track.vcf.Cutoff(cutoff);
+        track.vcf.Resonance(resonance);
+        track.vcf.Envmod(envmod);
+        track.vcf.Decay(decay);
+        track.deverb.delaySend = delaySend;
+        track.deverb.feedback = feedback;
+        track.deverb.Distort(distortion);
+        track.tune = tune;
+    }
+};
+
 // Two host channels of a given length, zeroed.
 struct Stereo {
     explicit Stereo(long frames) : left(frames, 0.0f), right(frames, 0.0f)

@@ -9,10 +9,13 @@
 #include "song.h"
 #include "watchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,4 +101,44 @@ TEST(Threads, KnobsTurnWhileTheTrackRenders)
         ASSERT_EQ(Bits(track.vcf.poleCos.buf[k]), Bits(reference.poleCos.buf[k])) << k;
         ASSERT_EQ(Bits(track.vcf.poleSq.buf[k]), Bits(reference.poleSq.buf[k])) << k;
     }
+}
+
+// Tracks made on several threads at once, the first of the process: they
+// share one sine table, built once, and each renders from it while the
+// others are being made. (Each test case runs in a process of its own.)
+TEST(Threads, TracksMadeAtOnceShareOneTable)
+{
+    Watchdog watchdog(120);
+    constexpr int kThreads = 6;
+    std::atomic<int> ready{0};
+    std::vector<const float*> tables(kThreads, nullptr);
+    std::vector<float> levels(kThreads, 0.0f);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            SpecialTrack track;
+            track.deverb.Distort(16384);
+            tables[t] = track.deverb.distTable.buf;
+            zp140_song::Player player(track);
+            zp140_song::Stereo out(4096);
+            player.Render(out.channels, 4096);
+            for (float sample : out.left)
+                levels[t] = std::max(levels[t], std::fabs(sample));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; t++) {
+        ASSERT_NE(tables[t], nullptr);
+        EXPECT_EQ(tables[t], tables[0]);
+        // The same sound on every thread.
+        EXPECT_EQ(Bits(levels[t]), Bits(levels[0]));
+    }
+    EXPECT_GT(levels[0], 0.1f);
+    for (int i = -32768; i <= 32767; i += 7)
+        ASSERT_EQ(Bits(tables[0][i + 32768]), Bits(float(std::sin(std::numbers::pi * i / 32768.0))))
+            << i;
 }

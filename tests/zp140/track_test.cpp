@@ -13,6 +13,7 @@
 #include <string>
 
 using zp140_song::Player;
+using zp140_song::Sound;
 using zp140_song::Stereo;
 
 namespace {
@@ -103,25 +104,6 @@ EstimateFrequency(const float* x, size_t n)
     }
     return 0;
 }
-
-struct Sound {
-    float cutoff = 0, resonance = 0, envmod = 0, decay = 0;
-    float delaySend = 0, feedback = 0;
-    int distortion = 0;
-    int tune = 0;
-
-    void ApplyTo(SpecialTrack& track) const
-    {
-        track.vcf.Cutoff(cutoff);
-        track.vcf.Resonance(resonance);
-        track.vcf.Envmod(envmod);
-        track.vcf.Decay(decay);
-        track.deverb.delaySend = delaySend;
-        track.deverb.feedback = feedback;
-        track.deverb.Distort(distortion);
-        track.tune = tune;
-    }
-};
 
 // Renders the song with the given sound for frames frames; returns the
 // host's channel 0 (channel 1 differs only by the gains).
