@@ -26,6 +26,7 @@
 
 #include "vst2.h"
 
+class VSTConfigureView;
 class VSTInstrumentPlugin;
 
 // One entry of the instrument catalogue: the name shown to the user (the
@@ -70,6 +71,9 @@ public:
     // Adds one block of the instrument's sound into output[0] and
     // output[1]; always returns 0.
     virtual int32 FilterFloat(float** input, float** output, int32 frameCount, void* info);
+    // A new view of this instrument for its window, which owns it (see
+    // VSTConfigureView.h); only for an instrument that loaded.
+    virtual VSTConfigureView* Configure();
 
     // A note start (on) or stop for note 0..127; velocity is the note's
     // volume, 1.0 being the loudest.
