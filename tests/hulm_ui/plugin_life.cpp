@@ -15,7 +15,17 @@
 
 #include "simulated_user.h"
 
+#include <image.h>
+
 #include <cstdio>
+
+// Leaks inside a plug-in's own code are its own (amsynth leaks memory of
+// each instance); ours are still reported in the address-sanitizer build.
+extern "C" const char*
+__lsan_default_suppressions()
+{
+    return "leak:amsynth_vst.so\n";
+}
 
 int
 main(int argc, char** argv)
@@ -24,6 +34,9 @@ main(int argc, char** argv)
         fprintf(stderr, "usage: hulm_ui_plugin_life PATH\n");
         return 64;
     }
+    // One reference of our own keeps the add-on mapped until the process
+    // ends, so that the leak checker can still name the add-on of a leak.
+    load_add_on(argv[1]);
     VSTInstrumentPlugin* instrument = new VSTInstrumentPlugin(argv[1]);
     if (instrument->fEffect == NULL) {
         delete instrument;
