@@ -22,8 +22,8 @@ namespace {
 const uint32 kWindowFlags = B_NOT_RESIZABLE | B_WILL_ACCEPT_FIRST_CLICK | B_OUTLINE_RESIZE
     | B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS;
 
-// The instrument whose fourth parameter always shows 0: that plug-in
-// reports a value there that its slider must not show.
+// The instrument whose fourth slider (parameter 3) shows 0 after every
+// refresh, whatever the plug-in reports there.
 const char* const kZeroedFourthName = "mdaJX10";
 const int32 kZeroedParameter = 3;
 

@@ -2,7 +2,9 @@
 // instrument's own editor in a child view when the plug-in has one and the
 // interface kit can give it a native window, else the generic parameter
 // view, one host ParameterSlider per parameter. It also builds the
-// instrument's program menu and switches programs when one is chosen.
+// instrument's program menu and switches programs when one is chosen. The
+// editor's opcodes (close, idle, top, sleep) go only to an editor that was
+// opened.
 //
 // Threads. Construction and GetMenu run on the thread that builds the
 // window; the handlers, WindowActivated and DetachedFromWindow on the

@@ -14,7 +14,9 @@ public:
     virtual ~BNativeWindowSource() {}
 
     // The native window in which something may draw for view, or NULL.
-    // Called on the thread that asks BView::NativeWindow().
+    // Called on the thread that asks BView::NativeWindow(), also for a view
+    // that is not in a window yet (an editor is opened before its window
+    // is shown).
     virtual void* NativeWindowFor(const BView* view) = 0;
 };
 

@@ -30,17 +30,6 @@ shown_parameter(int32 params, int32 p, int32 i)
     return int32(std::lround(value * ParameterSlider::kSteps));
 }
 
-std::vector<int32>
-slider_values(BView* view)
-{
-    std::vector<int32> values;
-    for (int32 k = 0; k < view->CountChildren(); k++) {
-        if (ParameterSlider* slider = dynamic_cast<ParameterSlider*>(view->ChildAt(k)))
-            values.push_back(slider->Value());
-    }
-    return values;
-}
-
 BMenu*
 program_menu(WPlugWindow* window)
 {

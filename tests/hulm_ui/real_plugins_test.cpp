@@ -40,15 +40,6 @@ shown(AEffect* effect, int32 i)
     return int32(std::lround(effect->getParameter(effect, i) * ParameterSlider::kSteps));
 }
 
-std::vector<int32>
-slider_values(BView* view)
-{
-    std::vector<int32> values;
-    for (int32 k = 0; k < view->CountChildren(); k++)
-        values.push_back(static_cast<ParameterSlider*>(view->ChildAt(k))->Value());
-    return values;
-}
-
 TEST(RealPlugIns, NekobisSlidersFollowThePlugInAndTurnIt)
 {
     Watchdog watchdog;

@@ -11,6 +11,7 @@
 
 #include <NativeWindow.h>
 #include <OS.h>
+#include <ParameterSlider.h>
 
 #include <functional>
 #include <vector>
@@ -66,6 +67,19 @@ struct ShownInstrument {
     VSTInstrumentPlugin* instrument;
     WPlugWindow* window;
 };
+
+// What the view's parameter sliders show, in order; read it with the
+// view's window locked (or on its thread).
+inline std::vector<int32>
+slider_values(BView* view)
+{
+    std::vector<int32> values;
+    for (int32 k = 0; k < view->CountChildren(); k++) {
+        if (ParameterSlider* slider = dynamic_cast<ParameterSlider*>(view->ChildAt(k)))
+            values.push_back(slider->Value());
+    }
+    return values;
+}
 
 // The dispatcher calls with this opcode since mark.
 inline std::vector<TestInstrumentCall>
