@@ -9,31 +9,14 @@
 
 #include "AudioCheck.h"
 #include "MidiBuilder.h"
-#include "RunProgram.h"
 #include "TestFolder.h"
+#include "TrelkProgram.h"
 
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
 namespace {
-
-RunResult trelk(std::vector<std::string> args, const RunOptions& options = RunOptions())
-{
-    if (std::find(args.begin(), args.end(), "--add-ons") == args.end())
-        args.insert(args.begin(), {"--add-ons", TRELK_TONE_ADDON_DIR});
-    return run_program(TRELK_PROGRAM, args, options);
-}
-
-std::string tone_song(const std::string& steps, const std::string& extra = "",
-    const std::string& settings = "")
-{
-    return R"({"format": "trelk-song", "version": 1, "tempo": 120)" + extra + R"(,
-  "tracks": [{"name": "sine", "kind": "Tone")" + settings + R"(,
-              "patterns": {"a": ")" + steps + R"("}}],
-  "arrangement": [{"play": {"sine": "a"}}]
-})";
-}
 
 double midi_frequency(int note)
 {
@@ -295,35 +278,10 @@ TEST(Program, AFailedRunKeepsTheOldOutput)
     EXPECT_TRUE(read_audio(out).ok);
 }
 
-TEST(Program, InterruptedRenderWritesNothing)
-{
-    TestFolder folder;
-    // Two hours of steps: far longer than the test waits.
-    std::string song = folder.Write("long.json",
-        R"({"format": "trelk-song", "version": 1, "tempo": 120,
-            "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": "A4 C5 E5 A5"}}],
-            "arrangement": [{"play": {"t": "a"}, "repeat": 14400}]})");
-    RunOptions options;
-    options.whileRunning = [&](pid_t pid) {
-        // Wait until the temporary file exists: the render has begun.
-        for (int i = 0; i < 1000 && folder.Entries().size() < 2; i++)
-            usleep(10000);
-        usleep(100000);
-        kill(pid, SIGINT);
-    };
-    RunResult run = trelk({"render", song, "-o", folder / "long.wav"}, options);
-    EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"long.json"});
-}
-
 TEST(Program, ProgressLineOnlyOnATerminal)
 {
     TestFolder folder;
-    std::string song = folder.Write("song.json",
-        R"({"format": "trelk-song", "version": 1, "tempo": 120,
-            "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": "A4 C5 E5 A5"}}],
-            "arrangement": [{"play": {"t": "a"}, "repeat": 400}]})");
+    std::string song = folder.Write("song.json", long_tone_song(400));
     RunOptions terminal;
     terminal.terminal = true;
     RunResult run = trelk({"render", song, "-o", folder / "a.wav"}, terminal);

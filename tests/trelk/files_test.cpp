@@ -137,7 +137,7 @@ TEST(AudioFile, EveryFormatReadsBack)
         std::string path = folder.Path() + "/" + c.name;
         AudioFileWriter writer;
         std::string why;
-        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, &why)) << why;
+        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, kFrames, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data(), right.data(), 6000, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data() + 6000, right.data() + 6000, kFrames - 6000, &why));
         ASSERT_TRUE(writer.Commit(&why)) << why;
@@ -163,7 +163,7 @@ TEST(AudioFile, EveryFormatReadsBack)
     AudioFileWriter writer;
     std::string why;
     EXPECT_FALSE(writer.Open(folder.Path() + "/f.flac", AudioContainer::kFlac,
-        AudioEncoding::kFloat, &why));
+        AudioEncoding::kFloat, kFrames, &why));
     EXPECT_EQ(folder.Entries().size(), std::size(kCases));
 }
 
