@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -331,6 +332,53 @@ TEST(Program, HelpVersionAndAddOns)
     RunResult addOns = trelk({"add-ons"});
     EXPECT_EQ(addOns.exitCode, kExitOK);
     EXPECT_NE(addOns.out.find("Tone         model 42"), std::string::npos) << addOns.out;
+}
+
+// An add-on that does not load says why, in the loader's words; a kind that
+// two add-ons give is taken from the first, and the user is told.
+TEST(Program, AddOnsThatFailOrClashAreExplained)
+{
+    TestFolder folder;
+    mkdir((folder / "add-ons").c_str(), 0755);
+    const std::string tone = std::string(TRELK_TONE_ADDON_DIR) + "/tone.so";
+    std::filesystem::copy_file(tone, folder / "add-ons/a-tone.so");
+    std::filesystem::copy_file(tone, folder / "add-ons/b-tone.so");
+    folder.Write("add-ons/broken.so", std::string(200, 'x'));
+    const std::string addOns = folder / "add-ons";
+    const std::string broken = addOns + "/broken.so";
+    const std::string clash = "warning: " + addOns + "/b-tone.so also gives tracks of kind"
+        " \"Tone\"; those of " + addOns + "/a-tone.so are used";
+
+    RunResult listing = trelk({"--add-ons", addOns, "add-ons"});
+    EXPECT_EQ(listing.exitCode, kExitOK);
+    EXPECT_NE(listing.out.find("(skipped " + broken + ": cannot be loaded: invalid ELF header)"),
+        std::string::npos) << listing.out;
+    EXPECT_NE(listing.err.find(clash), std::string::npos) << listing.err;
+
+    // Rendering a kind nobody gives: the add-on that did not load may be
+    // the one, so its reason comes with the error.
+    std::string song = folder.Write("song.json", tone_song("A4"));
+    std::string other = folder.Write("other.json", tone_song("A4").replace(
+        tone_song("A4").find("\"Tone\""), 6, "\"Bass\""));
+    RunResult missing = trelk({"--add-ons", addOns, "render", other, "-o", folder / "a.wav"});
+    EXPECT_EQ(missing.exitCode, kExitAddOn);
+    EXPECT_NE(missing.err.find("warning: the add-on " + broken
+                  + " was not loaded: cannot be loaded: invalid ELF header"),
+        std::string::npos) << missing.err;
+    RunResult played = trelk({"--add-ons", addOns, "render", song, "-o", folder / "b.wav"});
+    EXPECT_EQ(played.exitCode, kExitOK) << played.err;
+    EXPECT_NE(played.err.find(clash), std::string::npos) << played.err;
+    EXPECT_EQ(played.err.find("broken.so"), std::string::npos) << played.err;
+}
+
+// The table of exit codes in docs/trelk.md is the one the program knows.
+TEST(Program, TheDocumentedExitCodesAreTheProgramsOwn)
+{
+    const std::string docs = slurp(std::string(TRELK_SOURCE_DIR) + "/docs/trelk.md");
+    std::string table = "| code | meaning |\n|---|---|\n";
+    for (const TrelkExitCodeRow& row : kTrelkExitCodes)
+        table += "| " + std::to_string(row.code) + " | " + row.meaning + " |\n";
+    EXPECT_NE(docs.find(table), std::string::npos) << "expected in docs/trelk.md:\n" << table;
 }
 
 } // namespace
