@@ -18,11 +18,13 @@ inline RunResult trelk(std::vector<std::string> args, const RunOptions& options 
 }
 
 inline std::string tone_song(const std::string& steps, const std::string& extra = "",
-    const std::string& settings = "")
+                             const std::string& settings = "")
 {
     return R"({"format": "trelk-song", "version": 1, "tempo": 120)" + extra + R"(,
-  "tracks": [{"name": "sine", "kind": "Tone")" + settings + R"(,
-              "patterns": {"a": ")" + steps + R"("}}],
+  "tracks": [{"name": "sine", "kind": "Tone")" +
+           settings + R"(,
+              "patterns": {"a": ")" +
+           steps + R"("}}],
   "arrangement": [{"play": {"sine": "a"}}]
 })";
 }
@@ -32,7 +34,8 @@ inline std::string long_tone_song(int repeats)
 {
     return R"({"format": "trelk-song", "version": 1, "tempo": 120,
   "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": "A4 C5 E5 A5"}}],
-  "arrangement": [{"play": {"t": "a"}, "repeat": )" + std::to_string(repeats) + "}]}";
+  "arrangement": [{"play": {"t": "a"}, "repeat": )" +
+           std::to_string(repeats) + "}]}";
 }
 
 #endif

@@ -12,7 +12,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 TEST(BigFile, AWavFileOver4GiBIsRf64WithItsWholeLength)
 {
@@ -21,16 +22,19 @@ TEST(BigFile, AWavFileOver4GiBIsRf64WithItsWholeLength)
     std::string steps = "A4";
     for (int i = 1; i < 4200; i++)
         steps += " .";
-    std::string song = folder.Write("long.json",
-        R"({"format": "trelk-song", "version": 1, "tempo": 20, "steps-per-beat": 1,
-            "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": ")" + steps + R"("}}],
+    std::string song =
+        folder.Write("long.json",
+                     R"({"format": "trelk-song", "version": 1, "tempo": 20, "steps-per-beat": 1,
+            "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": ")" +
+                         steps + R"("}}],
             "arrangement": [{"play": {"t": "a"}}]})");
     const std::string out = folder / "long.wav";
     RunResult run = trelk({"render", song, "-b", "float", "-o", out});
     ASSERT_EQ(run.exitCode, kExitOK) << run.err;
     const int64_t frames = 4200LL * 3 * 44100;
     EXPECT_NE(run.out.find("wrote " + out + ": 210:00.0, 44100 Hz stereo, float RF64"),
-        std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
 
     SF_INFO info = {};
     SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);

@@ -16,7 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string joined(const std::vector<std::string>& args)
 {
@@ -34,7 +35,8 @@ mode_t mode_of(const std::string& path)
 }
 
 // Sets the umask for one scope (the program inherits it).
-class Umask {
+class Umask
+{
 public:
     explicit Umask(mode_t mask) : fOld(umask(mask)) {}
     ~Umask() { umask(fOld); }
@@ -48,8 +50,9 @@ TEST(ProgramFiles, AnOutputThatIsTheInputIsRefused)
     TestFolder folder;
     const std::string songText = tone_song("A4 C5");
     std::string song = folder.Write("song.json", songText);
-    const std::string midiText = midi::header(0, 1, 96)
-        + midi::track(midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0}) + midi::end());
+    const std::string midiText =
+        midi::header(0, 1, 96) +
+        midi::track(midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0}) + midi::end());
     std::string mid = folder.Write("tune.mid", midiText);
     mkdir((folder / "sub").c_str(), 0755);
     ASSERT_EQ(symlink("song.json", (folder / "link.json").c_str()), 0);
@@ -136,8 +139,8 @@ TEST(ProgramFiles, AnOutputThatIsASymbolicLinkReplacesItsTarget)
     ASSERT_EQ(symlink("real/made.wav", (folder / "dangling.wav").c_str()), 0);
     ASSERT_EQ(symlink("loop.wav", (folder / "loop.wav").c_str()), 0);
     ASSERT_EQ(chmod((folder / "real/target.wav").c_str(), 0640), 0);
-    const std::vector<std::string> links
-        = {"chain.wav", "dangling.wav", "link.wav", "loop.wav", "real", "song.json"};
+    const std::vector<std::string> links = {"chain.wav", "dangling.wav", "link.wav",
+                                            "loop.wav",  "real",         "song.json"};
 
     for (const char* name : {"link.wav", "chain.wav"}) {
         SCOPED_TRACE(name);
@@ -221,8 +224,7 @@ TEST(ProgramFiles, FloatingOptionsMustBeFiniteNumbers)
         EXPECT_NE(run.err.find("--tail"), std::string::npos) << run.err;
     }
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"song.json"});
-    ASSERT_EQ(trelk({"render", song, "-o", folder / "out.wav", "--tail", "0.5"}).exitCode,
-        kExitOK);
+    ASSERT_EQ(trelk({"render", song, "-o", folder / "out.wav", "--tail", "0.5"}).exitCode, kExitOK);
     EXPECT_EQ(read_audio(folder / "out.wav").frames, std::llround(5512.5) + 22050);
 }
 

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 // The variable that makes the test add-on misbehave, for one scope.
-class ToneFault {
+class ToneFault
+{
 public:
     explicit ToneFault(const char* fault) { setenv("TRELK_TONE_FAULT", fault, 1); }
     ~ToneFault() { unsetenv("TRELK_TONE_FAULT"); }
@@ -69,8 +71,10 @@ TEST(ProgramEnded, StopsPromptlyWhileAnAddOnHangs)
         const char* fault;
         int signal;
     };
-    const Case kCases[] = {{"hang-loading", SIGINT}, {"hang-loading", SIGTERM},
-        {"hang-rendering", SIGINT}, {"hang-rendering", SIGHUP}};
+    const Case kCases[] = {{"hang-loading", SIGINT},
+                           {"hang-loading", SIGTERM},
+                           {"hang-rendering", SIGINT},
+                           {"hang-rendering", SIGHUP}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.fault) + " " + strsignal(c.signal));
         ToneFault fault(c.fault);
@@ -86,8 +90,8 @@ TEST(ProgramEnded, StopsPromptlyWhileAnAddOnHangs)
             kill(pid, c.signal);
         };
         RunResult run = trelk({"render", song, "-o", out}, options);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)
-                             .count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
         // The runner looks every 10 ms; a second is more than enough.
         EXPECT_LT(seconds, 1.0);

@@ -18,12 +18,13 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Signals whose default action ends the process and that a user or the
 // system sends to stop it.
-const int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO};
+const int kStopSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2,
+                            SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
 // Signals of a fault in the program or an add-on: after the clean-up they
 // take their default action again, so a crash still shows as one.
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};

@@ -330,8 +330,10 @@ int resave(const Options& options, const std::string& input, const std::string& 
         return kExitAddOn;
     }
     std::string text = resave_song(document, tracks.SaveSettings());
+    // Made only now, after the add-ons have had the tracks.
     OutputFile file;
-    if (!file.Open(output, &why) || !file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
+    if (!file.Open(output, &why) || !file.Write(text.data(), text.size(), &why)
+        || !file.Commit(&why)) {
         fail(output + ": " + why);
         return kExitOutput;
     }
@@ -346,12 +348,10 @@ int resave(const Options& options, const std::string& input, const std::string& 
 // infinity is no number of seconds.
 const CLI::Validator kFiniteNumber(
     [](std::string& text) {
-        double value = 0;
-        try {
-            value = std::stod(text);
-        } catch (const std::exception&) {
+        char* end = nullptr;
+        double value = strtod(text.c_str(), &end);
+        if (end == text.c_str())
             return std::string(); // not a number at all: the parser says so
-        }
         return std::isfinite(value) ? std::string() : "not a finite number: " + text;
     },
     "FINITE");

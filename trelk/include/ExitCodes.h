@@ -7,26 +7,25 @@
 #include <string>
 
 // ROW(name, code, meaning)
-#define TRELK_EXIT_CODES(ROW)                                                                  \
-    ROW(kExitOK, 0, "done")                                                                     \
-    ROW(kExitInternal, 1, "an unexpected failure inside trelk")                                \
-    ROW(kExitUsage, 2,                                                                         \
-        "the command line is wrong (an unknown option, a missing -o, --track missing for a"     \
-        " MIDI file or given for a song, an output name without a known extension, FLAC with"   \
-        " float samples, a number that is not finite, an output that is the input)")           \
-    ROW(kExitUnreadable, 3,                                                                    \
-        "the input file cannot be read (missing, a folder, a pipe or a device, no permission)") \
-    ROW(kExitBadInput, 4,                                                                      \
-        "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or" \
-        " out of range, bad steps, nesting deeper than the limit, truncated or malformed MIDI," \
-        " MIDI format 2)")                                                                      \
-    ROW(kExitAddOn, 5,                                                                         \
-        "the song names a kind that no add-on provides, an add-on makes no track or ends the"   \
-        " program before its work is done, or the add-on folder cannot be read")               \
-    ROW(kExitOutput, 6,                                                                        \
-        "the output file cannot be written, or holds less than was rendered")                  \
-    ROW(kExitInterrupted, 130,                                                                 \
-        "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"    \
+#define TRELK_EXIT_CODES(ROW)                                                                      \
+    ROW(kExitOK, 0, "done")                                                                        \
+    ROW(kExitInternal, 1, "an unexpected failure inside trelk")                                    \
+    ROW(kExitUsage, 2,                                                                             \
+        "the command line is wrong (an unknown option, a missing -o, --track missing for a"        \
+        " MIDI file or given for a song, an output name without a known extension, FLAC with"      \
+        " float samples, a number that is not finite, an output that is the input)")               \
+    ROW(kExitUnreadable, 3,                                                                        \
+        "the input file cannot be read (missing, a folder, a pipe or a device, no permission)")    \
+    ROW(kExitBadInput, 4,                                                                          \
+        "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
+        " out of range, bad steps, nesting deeper than the limit, truncated or malformed MIDI,"    \
+        " MIDI format 2)")                                                                         \
+    ROW(kExitAddOn, 5,                                                                             \
+        "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \
+        " program before its work is done, or the add-on folder cannot be read")                   \
+    ROW(kExitOutput, 6, "the output file cannot be written, or holds less than was rendered")      \
+    ROW(kExitInterrupted, 130,                                                                     \
+        "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
         " nothing was written")
 
 #define TRELK_EXIT_CODE_ENUM(name, code, meaning) name = code,
