@@ -9,7 +9,7 @@
 // ROW(name, code, meaning)
 #define TRELK_EXIT_CODES(ROW)                                                                      \
     ROW(kExitOK, 0, "done")                                                                        \
-    ROW(kExitInternal, 1, "an unexpected failure inside trelk")                                    \
+    ROW(kExitInternal, 1, "an unexpected failure inside trelk or an add-on")                       \
     ROW(kExitUsage, 2,                                                                             \
         "the command line is wrong (an unknown option, a missing -o, --track missing for a"        \
         " MIDI file or given for a song, an output name without a known extension, FLAC with"      \
@@ -41,13 +41,30 @@ struct TrelkExitCodeRow {
 inline constexpr TrelkExitCodeRow kTrelkExitCodes[] = {TRELK_EXIT_CODES(TRELK_EXIT_CODE_ROW)};
 #undef TRELK_EXIT_CODE_ROW
 
-// The table as --help prints it.
+// The table as --help prints it, each meaning wrapped at 80 columns under
+// its start.
 inline std::string trelk_exit_code_table()
 {
+    constexpr size_t kIndent = 7;
+    constexpr size_t kWidth = 80;
     std::string text = "Exit codes:\n";
     for (const TrelkExitCodeRow& row : kTrelkExitCodes) {
-        std::string code = std::to_string(row.code);
-        text += "  " + code + std::string(5 - code.size(), ' ') + row.meaning + "\n";
+        std::string line = "  " + std::to_string(row.code);
+        line.resize(kIndent, ' ');
+        const std::string meaning = row.meaning;
+        size_t from = 0;
+        while (from < meaning.size()) {
+            size_t space = meaning.find(' ', from);
+            std::string word =
+                meaning.substr(from, space == std::string::npos ? space : space - from);
+            if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
+                text += line + "\n";
+                line = std::string(kIndent, ' ');
+            }
+            line += (line.size() > kIndent ? " " : "") + word;
+            from = space == std::string::npos ? meaning.size() : space + 1;
+        }
+        text += line + "\n";
     }
     return text;
 }

@@ -1,8 +1,8 @@
 // Writing audio files with libsndfile onto the descriptor of a temporary
 // file; libsndfile closes it. Whether a WAV file needs RF64 is decided
 // from the frames expected, since libsndfile's own fall-back from RF64
-// writes small files as WAVE_FORMAT_EXTENSIBLE, which not every player
-// reads; the lengths libsndfile reports and what it wrote are checked, so
+// writes small files as WAVE_FORMAT_EXTENSIBLE rather than the plain WAV
+// files they have always been; the lengths libsndfile reports and what it wrote are checked, so
 // that a length the file does not hold is never reported.
 #include <AudioFile.h>
 
