@@ -12,8 +12,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
 TEST(BigFile, AWavFileOver4GiBIsRf64WithItsWholeLength)
 {

@@ -15,8 +15,7 @@
 #include <cstring>
 #include <sys/resource.h>
 
-namespace
-{
+namespace {
 
 // The variable that makes the test add-on misbehave, for one scope.
 class ToneFault

@@ -18,8 +18,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // Signals whose default action ends the process and that a user or the
 // system sends to stop it.

@@ -13,8 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 constexpr off_t kMaxInput = 256 * 1024 * 1024;
 
@@ -106,8 +105,8 @@ std::string random_letters()
     if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761u ^
-                            static_cast<unsigned long>(getpid());
+        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761u
+            ^ static_cast<unsigned long>(getpid());
         for (unsigned char& byte : bytes) {
             byte = static_cast<unsigned char>(mix);
             mix = mix * 6364136223846793005u + 1442695040888963407u;
@@ -127,8 +126,8 @@ std::string random_letters()
 void keep_permissions(int fd, const struct stat& old)
 {
     mode_t mode = old.st_mode & 07777;
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+    if (fchown(fd, old.st_uid, old.st_gid) != 0
+        && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
         mode &= ~S_ISGID;
     struct stat now;
     if (fstat(fd, &now) == 0 && now.st_uid != old.st_uid)
@@ -193,8 +192,8 @@ bool read_file(const std::string& path, std::string* content, std::string* why)
 bool same_file(const std::string& first, const std::string& second)
 {
     struct stat a, b;
-    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 OutputFile::~OutputFile()
