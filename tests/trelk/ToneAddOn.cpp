@@ -9,7 +9,8 @@
 // TRELK_TONE_FAULT set it misbehaves as add-ons do: "exit-loading",
 // "crash-loading", "abort-loading" and "hang-loading" in main_plugin,
 // "exit-rendering", "crash-rendering" and "hang-rendering" in a Process
-// call once the render is under way.
+// call once the render is under way; a hanging one first makes the file
+// named by TRELK_TONE_MARK.
 #include <Entry.h>
 #include <Message.h>
 #include <Track.h>
@@ -47,6 +48,9 @@ void misbehave(const char* phase)
         *reinterpret_cast<volatile int*>(sAddress) = 1;
     }
     if (fault_is(("hang" + suffix).c_str())) {
+        // Says where it hangs, for a test to know when to signal.
+        if (const char* mark = getenv("TRELK_TONE_MARK"))
+            fclose(fopen(mark, "w"));
         for (;;)
             sleep(1);
     }

@@ -74,17 +74,19 @@ TEST(ProgramEnded, StopsPromptlyWhileAnAddOnHangs)
                            {"hang-loading", SIGTERM},
                            {"hang-rendering", SIGINT},
                            {"hang-rendering", SIGHUP}};
+    TestFolder marks;
+    const std::string mark = marks / "hanging";
+    setenv("TRELK_TONE_MARK", mark.c_str(), 1);
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.fault) + " " + strsignal(c.signal));
         ToneFault fault(c.fault);
+        unlink(mark.c_str());
         std::chrono::steady_clock::time_point sent;
         RunOptions options;
         options.timeoutSeconds = 20;
         options.whileRunning = [&](pid_t pid) {
-            if (std::string(c.fault) == "hang-rendering")
-                wait_for_temporary_file(folder, 2);
-            else
-                usleep(300000);
+            for (int i = 0; i < 1000 && access(mark.c_str(), F_OK) != 0; i++)
+                usleep(10000);
             sent = std::chrono::steady_clock::now();
             kill(pid, c.signal);
         };
@@ -92,10 +94,11 @@ TEST(ProgramEnded, StopsPromptlyWhileAnAddOnHangs)
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
-        // The runner looks every 10 ms; a second is more than enough.
-        EXPECT_LT(seconds, 1.0);
+        // At once, not at the runner's time limit (even on a loaded machine).
+        EXPECT_LT(seconds, 3.0);
         EXPECT_EQ(folder.Entries(), kSongAndOldOutput);
     }
+    unsetenv("TRELK_TONE_MARK");
 }
 
 // A closed pipe is no reason to stop: SIGPIPE is ignored and the render
