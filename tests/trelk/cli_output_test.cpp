@@ -12,7 +12,9 @@
 #include "TestFolder.h"
 #include "TrelkProgram.h"
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,12 @@ TEST(ProgramFiles, AnOutputThatIsASymbolicLinkReplacesItsTarget)
     ASSERT_EQ(resave.exitCode, kExitOK) << resave.err;
     EXPECT_EQ(slurp(folder / "real/target.wav").substr(0, 1), "{");
     EXPECT_EQ(folder.Entries(), links);
+    // No temporary file stayed beside the targets either.
+    std::vector<std::string> real;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "real"))
+        real.push_back(entry.path().filename());
+    std::sort(real.begin(), real.end());
+    EXPECT_EQ(real, (std::vector<std::string>{"made.wav", "target.wav"}));
 }
 
 // A name of NAME_MAX characters is written; one more is refused before
