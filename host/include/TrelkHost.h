@@ -27,6 +27,10 @@ public:
     // not. Every EnterAudio is paired with one LeaveAudio.
     void EnterAudio();
     void LeaveAudio();
+    // EnterAudio for a thread that must never wait (a real-time audio
+    // callback): false, at once, while audio is held off; true when the
+    // block may run, to be paired with one LeaveAudio.
+    bool TryEnterAudio();
 
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }

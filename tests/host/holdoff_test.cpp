@@ -19,12 +19,22 @@ struct Renderer {
     std::atomic<bool> stop{false};
     std::atomic<int> inside{0};
     std::atomic<long> blocks{0};
+    // A real-time renderer only tries, and counts the blocks it skipped.
+    bool tryOnly = false;
+    std::atomic<long> skipped{0};
 
     void Run()
     {
         TrelkHost* host = TrelkHost::Get();
         while (!stop.load()) {
-            host->EnterAudio();
+            if (tryOnly) {
+                if (!host->TryEnterAudio()) {
+                    skipped.fetch_add(1);
+                    std::this_thread::sleep_for(200us);
+                    continue;
+                }
+            } else
+                host->EnterAudio();
             inside.fetch_add(1);
             std::this_thread::sleep_for(200us);
             inside.fetch_sub(1);
@@ -55,6 +65,35 @@ TEST(HoldOff, HoldWaitsForTheRunningBlockAndKeepsRenderingOut)
         ASSERT_EQ(host->SendMessage(TrelkHost::kResumeAudio, nullptr, nullptr), B_OK);
         // Rendering resumes.
         while (renderer.blocks.load() < before + 2)
+            std::this_thread::yield();
+    }
+    renderer.stop = true;
+    thread.join();
+    EXPECT_FALSE(host->IsHeld());
+}
+
+TEST(HoldOff, TryingNeverWaitsAndStillKeepsRenderingOut)
+{
+    Watchdog watchdog;
+    TrelkHost* host = TrelkHost::Get();
+    Renderer renderer;
+    renderer.tryOnly = true;
+    std::thread thread([&] { renderer.Run(); });
+    while (renderer.blocks.load() < 5)
+        std::this_thread::yield();
+
+    for (int round = 0; round < 10; round++) {
+        ASSERT_EQ(host->SendMessage(TrelkHost::kHoldAudio, nullptr, nullptr), B_OK);
+        EXPECT_EQ(renderer.inside.load(), 0);
+        long blocks = renderer.blocks.load();
+        long skipped = renderer.skipped.load();
+        // The renderer goes on turning while held off: it skips, it does not wait.
+        while (renderer.skipped.load() < skipped + 3)
+            std::this_thread::yield();
+        EXPECT_EQ(renderer.blocks.load(), blocks);
+        EXPECT_EQ(renderer.inside.load(), 0);
+        ASSERT_EQ(host->SendMessage(TrelkHost::kResumeAudio, nullptr, nullptr), B_OK);
+        while (renderer.blocks.load() < blocks + 2)
             std::this_thread::yield();
     }
     renderer.stop = true;

@@ -57,3 +57,14 @@ void TrelkHost::LeaveAudio()
     fRunning.fetch_sub(1);
     fRunning.notify_all();
 }
+
+bool TrelkHost::TryEnterAudio()
+{
+    if (fHolds.load() != 0)
+        return false;
+    fRunning.fetch_add(1);
+    if (fHolds.load() == 0)
+        return true;
+    LeaveAudio();
+    return false;
+}
