@@ -33,6 +33,7 @@ char sOutputNote[4096 + 64];
 std::atomic<size_t> sOutputNoteLength{0};
 std::atomic<bool> sClearLine{false};
 std::atomic<bool> sFinished{false};
+std::atomic<std::atomic<bool>*> sStopFlag{nullptr};
 
 // A stack of its own, so that a crash by stack overflow still runs the
 // handler.
@@ -67,6 +68,10 @@ void say_ended(const char* what)
 
 void on_stop_signal(int)
 {
+    // Lock-free atomics are safe in a handler.
+    std::atomic<bool>* flag = sStopFlag.load();
+    if (flag != nullptr && !flag->exchange(true))
+        return;
     OutputFile::RemoveTemporaryFiles();
     say_ended("interrupted");
     _exit(kExitInterrupted);
@@ -134,6 +139,11 @@ void run_guard_set_output(const std::string& output, bool clearLine)
     memcpy(sOutputNote, note.data(), length);
     sOutputNoteLength.store(length);
     sClearLine.store(clearLine);
+}
+
+void run_guard_stop_gracefully(std::atomic<bool>* flag)
+{
+    sStopFlag.store(flag);
 }
 
 void run_guard_finished()

@@ -6,6 +6,7 @@
 #ifndef TRELK_RUN_GUARD_H
 #define TRELK_RUN_GUARD_H
 
+#include <atomic>
 #include <string>
 
 // Installs the signal handlers and the exit guard; once, first in main.
@@ -16,6 +17,11 @@ void run_guard_install();
 // Names the output in the message a signal or an early exit prints, and
 // whether a progress line must be cleared first.
 void run_guard_set_output(const std::string& output, bool clearLine);
+
+// From now on the first Ctrl-C, SIGTERM or other stop signal only sets
+// *flag, and the program ends its work itself (a live player releases its
+// notes and closes its recording); a second one ends it at once, as before.
+void run_guard_stop_gracefully(std::atomic<bool>* flag);
 
 // The program ends through main: the exit guard stands down.
 void run_guard_finished();

@@ -17,6 +17,7 @@
 #include <TrackManager.h>
 #include <Tracks.h>
 
+#include "Live.h"
 #include "RunGuard.h"
 
 #include <CLI/CLI.hpp>
@@ -50,6 +51,7 @@ struct RenderOptions {
     int transpose = 0;
     int stepsPerBeat = 4;
     double tail = -1;
+    int blockSize = SongEngine::kMaxBlock;
 };
 
 void fail(const std::string& text)
@@ -256,7 +258,10 @@ int render(const Options& options, const RenderOptions& render)
     }
     SongEngine engine(timeline, tracks.Tracks());
     Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
-    constexpr int64 kChunk = 4096;
+    // The engine renders what each call asks for in blocks of at most
+    // kMaxBlock frames, split where a step starts: calls of the block size
+    // give exactly the blocks a live player of that size plays.
+    const int64 kChunk = render.blockSize;
     std::vector<float> left(kChunk), right(kChunk);
     const bigtime_t start = system_time();
     while (!engine.IsDone()) {
@@ -363,6 +368,8 @@ int run(int argc, char** argv)
     app.footer(std::string("\nExamples:\n"
                            "  trelk render examples/acid.json -o acid.wav\n"
                            "  trelk render tune.mid --track Zp140 -o tune.flac\n"
+                           "  trelk play examples/acid.json\n"
+                           "  trelk live --track Zp140\n"
                            "  trelk add-ons\n\n")
         + trelk_exit_code_table());
 
@@ -403,6 +410,16 @@ int run(int argc, char** argv)
         "seconds rendered after the end (default: the song's \"tail\", 0 for MIDI files)")
         ->check(kFiniteNumber)
         ->check(CLI::Range(0.0, 600.0));
+    renderCommand->add_option("--block-size", renderOptions.blockSize,
+        "render in blocks of at most N frames (still split where a step starts), as"
+        " `trelk play` does with that JACK period")
+        ->check(CLI::Range(1, 8192))
+        ->capture_default_str();
+
+    PlayOptions playOptions;
+    CLI::App* playCommand = add_play_command(&app, &playOptions);
+    LiveOptions liveOptions;
+    CLI::App* liveCommand = add_live_command(&app, &liveOptions);
 
     std::string resaveInput;
     std::string resaveOutput;
@@ -429,6 +446,14 @@ int run(int argc, char** argv)
             return resave(options, resaveInput, resaveOutput);
         if (addOnsCommand->parsed())
             return list_add_ons(options);
+        const AddOnLoader loadAddOns = [&options](AddOns** addOns) {
+            *addOns = &process_add_ons();
+            return load_add_ons(options, *addOns);
+        };
+        if (playCommand->parsed())
+            return play_song(playOptions, options.quiet, loadAddOns);
+        if (liveCommand->parsed())
+            return play_live(liveOptions, options.quiet, loadAddOns);
     } catch (const std::exception& e) {
         fail(std::string("unexpected failure: ") + e.what());
         return kExitInternal;

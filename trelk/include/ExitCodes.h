@@ -24,6 +24,9 @@
         "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \
         " program before its work is done, or the add-on folder cannot be read")                   \
     ROW(kExitOutput, 6, "the output file cannot be written, or holds less than was rendered")      \
+    ROW(kExitSound, 7,                                                                             \
+        "the sound system cannot be used (no JACK server runs, or it runs at another rate than"    \
+        " 44100 Hz; the ALSA device cannot be opened) or it stopped while playing")                \
     ROW(kExitInterrupted, 130,                                                                     \
         "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
         " nothing was written")

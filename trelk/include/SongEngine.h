@@ -35,6 +35,15 @@ public:
     // of notes that last to the very end), which no block follows.
     void Finish();
 
+    // The caller brackets every Render, Finish and Restart in the hold-off
+    // itself (a real-time callback, which may only try it): the engine then
+    // enters it no more.
+    void SetCallerHoldsAudio(bool holds) { fCallerHoldsAudio = holds; }
+
+    // Delivers the events due at the present position (the stops of notes
+    // that end there) and plays from the start again.
+    void Restart();
+
     int64 Position() const { return fPosition; }
     int64 Length() const;
     bool IsDone() const { return fPosition >= Length(); }
@@ -46,6 +55,7 @@ private:
     std::vector<Track*> fTracks;
     size_t fNextEvent = 0;
     int64 fPosition = 0;
+    bool fCallerHoldsAudio = false;
 };
 
 // The two gains a track is given for a song's gain and pan: the balance law

@@ -55,10 +55,11 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
     const std::vector<TimelineEvent>& events = fTimeline.Events();
     const int64 length = fTimeline.Length();
     float* buffers[2] = {left, right};
-    TrelkHost* host = TrelkHost::Get();
+    TrelkHost* host = fCallerHoldsAudio ? nullptr : TrelkHost::Get();
     int64 done = 0;
     while (done < frames && fPosition < length) {
-        host->EnterAudio();
+        if (host != nullptr)
+            host->EnterAudio();
         _Deliver(fPosition);
         int64 end = std::min({fPosition + kMaxBlock, length, fPosition + (frames - done)});
         if (fNextEvent < events.size())
@@ -68,7 +69,8 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
             if (track != nullptr)
                 track->Process(buffers, count, static_cast<int>(done));
         }
-        host->LeaveAudio();
+        if (host != nullptr)
+            host->LeaveAudio();
         done += count;
         fPosition = end;
     }
@@ -77,10 +79,24 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
 
 void SongEngine::Finish()
 {
-    TrelkHost* host = TrelkHost::Get();
-    host->EnterAudio();
+    TrelkHost* host = fCallerHoldsAudio ? nullptr : TrelkHost::Get();
+    if (host != nullptr)
+        host->EnterAudio();
     _Deliver(fTimeline.Length());
-    host->LeaveAudio();
+    if (host != nullptr)
+        host->LeaveAudio();
+}
+
+void SongEngine::Restart()
+{
+    TrelkHost* host = fCallerHoldsAudio ? nullptr : TrelkHost::Get();
+    if (host != nullptr)
+        host->EnterAudio();
+    _Deliver(fPosition);
+    fNextEvent = 0;
+    fPosition = 0;
+    if (host != nullptr)
+        host->LeaveAudio();
 }
 
 void trelk_pan_gains(float gain, float pan, float* left, float* right)

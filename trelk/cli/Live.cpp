@@ -1,0 +1,166 @@
+// trelk live: one track played from a MIDI keyboard through JACK.
+#include "Live.h"
+#include "LiveRun.h"
+
+#include <AddOns.h>
+#include <ExitCodes.h>
+#include <KeyboardSource.h>
+#include <PanelKnobs.h>
+#include <PlugPanel.h>
+#include <TrackBoost.h>
+#include <Tracks.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Control changes waiting for the knob thread, at most.
+constexpr size_t kControlQueue = 1024;
+
+std::string mapping_help()
+{
+    std::string text = "\nControl changes turn the Zp140's knobs (override with --cc CC=knob):\n";
+    for (const KnobMapping& row : PanelKnobs::DefaultMapping("Zp140"))
+        text += "  CC " + std::to_string(row.controller) + "\t" + row.knob + "\n";
+    return text;
+}
+
+// Reads the --cc options into mapping (controller to knob index).
+bool parse_controls(const std::vector<std::string>& controls, const std::string& kind,
+    std::vector<int32>* mapping, std::string* why)
+{
+    const std::vector<std::string> names = PanelKnobs::KnobNames(kind);
+    mapping->assign(128, -1);
+    for (const KnobMapping& row : PanelKnobs::DefaultMapping(kind)) {
+        for (size_t i = 0; i < names.size(); i++) {
+            if (names[i] == row.knob)
+                (*mapping)[row.controller] = static_cast<int32>(i);
+        }
+    }
+    for (const std::string& control : controls) {
+        const size_t equals = control.find('=');
+        char* end = nullptr;
+        const long controller = strtol(control.c_str(), &end, 10);
+        if (equals == std::string::npos || end != control.c_str() + equals || equals == 0
+            || controller < 0 || controller > 127) {
+            *why = "--cc " + control + ": give a control change number (0 to 127), '=' and a knob,"
+                " such as --cc 74=cutoff";
+            return false;
+        }
+        const std::string knob = control.substr(equals + 1);
+        auto found = std::find(names.begin(), names.end(), knob);
+        if (found == names.end()) {
+            std::string known;
+            for (const std::string& name : names)
+                known += (known.empty() ? "" : ", ") + name;
+            *why = "--cc " + control + ": the " + kind + " has no knob \"" + knob + "\""
+                + (known.empty() ? std::string(" (it has no knobs trelk can turn)")
+                                 : " (its knobs: " + known + ")");
+            return false;
+        }
+        // A knob has one controller: the default one gives way.
+        for (int32& index : *mapping) {
+            if (index == found - names.begin())
+                index = -1;
+        }
+        (*mapping)[controller] = static_cast<int32>(found - names.begin());
+    }
+    return true;
+}
+
+} // namespace
+
+CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
+{
+    CLI::App* command = app->add_subcommand("live",
+        "play one track from a MIDI keyboard through JACK");
+    command->fallthrough();
+    command->add_option("--track", options->trackKind, "the kind of the track, such as Zp140")
+        ->required();
+    command->add_option("--instrument", options->instrument,
+        "for --track \"VSTi Wrap\": the VST 2 instrument to play");
+    command->add_option("--tempo", options->tempo,
+        "beats per minute for the step length, until a MIDI clock is heard")
+        ->check(CLI::Range(20.0, 999.0))
+        ->capture_default_str();
+    command->add_option("--steps-per-beat", options->stepsPerBeat,
+        "steps per beat of the step length")
+        ->check(CLI::Range(1, 32))
+        ->capture_default_str();
+    command->add_option("--cc", options->controls, "CC=knob: control change CC turns the knob");
+    command->add_flag("--no-connect", options->output.noConnect,
+        "leave trelk's ports unconnected");
+    command->add_option("--record", options->output.record,
+        "also write what is played to this file (.wav: float samples, .flac: 24-bit)");
+    command->footer(mapping_help()
+        + "\nNotes are played from JACK MIDI input (trelk:midi_in), newest note first, held until"
+          " released;\nCtrl-C stops with every note released.\n");
+    return command;
+}
+
+int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAddOns)
+{
+    if (!options.instrument.empty()) {
+        live_fail("--instrument is not available in this trelk: it needs the instrument"
+                  " wrapper's catalogue on the command line, which this build lacks");
+        return kExitUsage;
+    }
+    std::vector<int32> mapping;
+    std::string why;
+    if (!parse_controls(options.controls, options.trackKind, &mapping, &why)) {
+        live_fail(why);
+        return kExitUsage;
+    }
+    LiveRun run(options.output, quiet);
+    int status = run.CheckRecording();
+    if (status != kExitOK)
+        return status;
+    AddOns* addOns = nullptr;
+    status = loadAddOns(&addOns);
+    if (status != kExitOK)
+        return status;
+    TrackBoost* factory = addOns->Find(options.trackKind);
+    if (factory == nullptr) {
+        for (const AddOns::Failure& failure : addOns->Failures())
+            live_fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
+        live_fail("no add-on provides tracks of kind \"" + options.trackKind
+            + "\" (see trelk add-ons)");
+        return kExitAddOn;
+    }
+    TrackSet tracks;
+    if (!tracks.Add(factory, "live", 1.0f, 0.0f)) {
+        live_fail("the " + options.trackKind + " add-on made no track");
+        return kExitAddOn;
+    }
+    Track* track = tracks.Tracks().front();
+
+    SpscRing<LiveControlChange> controls(kControlQueue);
+    std::unique_ptr<PanelKnobs> knobs;
+    PlugPanel* panel = factory->getPanel();
+    if (panel != nullptr && !PanelKnobs::KnobNames(options.trackKind).empty()) {
+        knobs = std::make_unique<PanelKnobs>(panel, track, options.trackKind, mapping, &controls);
+        if (!knobs->Start(&why)) {
+            live_fail(why);
+            return kExitAddOn;
+        }
+    }
+
+    status = run.OpenOutput(true);
+    if (status != kExitOK)
+        return status;
+    status = run.StartRecording();
+    if (status != kExitOK)
+        return status;
+    KeyboardSource source(track, options.tempo, options.stepsPerBeat,
+        knobs != nullptr ? &controls : nullptr);
+    BlockDriver driver(&source, run.RecorderForDriver());
+    if (!quiet)
+        fprintf(stderr, "trelk: playing a %s track from %s:midi_in; Ctrl-C stops\n",
+            options.trackKind.c_str(), run.Jack()->ClientName().c_str());
+    status = run.Run(&driver, "a " + options.trackKind + " track", nullptr);
+    if (knobs != nullptr)
+        knobs->Stop();
+    tracks.Clear();
+    return status;
+}

@@ -1,0 +1,48 @@
+// The commands that play through the sound card: `trelk play SONG`, a song
+// through JACK (or ALSA), and `trelk live --track KIND`, one track played
+// from JACK MIDI input. Each has its own options and help; main.cpp adds
+// them and runs them with the add-ons it loads.
+#ifndef TRELK_CLI_LIVE_H
+#define TRELK_CLI_LIVE_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+class AddOns;
+
+// Loads the add-ons (the program's options say from where); an exit code.
+using AddOnLoader = std::function<int(AddOns** addOns)>;
+
+struct OutputOptions {
+    bool noConnect = false;
+    bool alsa = false;
+    std::string alsaDevice = "default";
+    std::string record;
+};
+
+struct PlayOptions {
+    std::string song;
+    int from = 1;
+    bool loop = false;
+    OutputOptions output;
+};
+
+struct LiveOptions {
+    std::string trackKind;
+    std::string instrument;
+    double tempo = 120;
+    int stepsPerBeat = 4;
+    std::vector<std::string> controls; // CC=knob
+    OutputOptions output;
+};
+
+CLI::App* add_play_command(CLI::App* app, PlayOptions* options);
+CLI::App* add_live_command(CLI::App* app, LiveOptions* options);
+
+int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAddOns);
+int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAddOns);
+
+#endif

@@ -1,0 +1,193 @@
+// The sound output, the recording and the wait of the live commands.
+#include "LiveRun.h"
+
+#include "RunGuard.h"
+
+#include <ExitCodes.h>
+#include <Files.h>
+#include <Song.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Set by the first stop signal (run_guard_stop_gracefully).
+std::atomic<bool> sStopSignal{false};
+
+// How long the driver may take to play its last block once asked: a stop
+// is never held up for longer by a server that stopped calling us.
+constexpr auto kStopTimeout = std::chrono::seconds(2);
+
+std::string minutes_text(int64 frames)
+{
+    double seconds = static_cast<double>(frames) / kTrelkSampleRate;
+    int minutes = static_cast<int>(seconds / 60);
+    char text[32];
+    snprintf(text, sizeof(text), "%d:%04.1f", minutes, seconds - minutes * 60);
+    return text;
+}
+
+std::string count_text(int64 count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+void live_fail(const std::string& text)
+{
+    fprintf(stderr, "trelk: %s\n", text.c_str());
+}
+
+LiveRun::LiveRun(const OutputOptions& options, bool quiet) : fOptions(options), fQuiet(quiet)
+{
+}
+
+LiveRun::~LiveRun()
+{
+    run_guard_stop_gracefully(nullptr);
+}
+
+int LiveRun::CheckRecording()
+{
+    if (fOptions.record.empty())
+        return kExitOK;
+    AudioContainer container;
+    if (!audio_container_for(fOptions.record, &container)) {
+        live_fail("cannot tell the format of " + fOptions.record
+            + " from its name: end it in .wav or .flac");
+        return kExitUsage;
+    }
+    std::string why;
+    if (!OutputFile::Check(fOptions.record, &why)) {
+        live_fail(fOptions.record + ": " + why);
+        return kExitOutput;
+    }
+    run_guard_set_output(fOptions.record, false);
+    return kExitOK;
+}
+
+int LiveRun::OpenOutput(bool midiInput)
+{
+    std::string why;
+    if (fOptions.alsa) {
+        fAlsa = std::make_unique<AlsaOutput>();
+        if (!fAlsa->Open(fOptions.alsaDevice, &why)) {
+            live_fail(why);
+            return kExitSound;
+        }
+        return kExitOK;
+    }
+    fJack = std::make_unique<JackOutput>();
+    if (!fJack->Open("trelk", midiInput, &why)) {
+        live_fail(why);
+        return kExitSound;
+    }
+    return kExitOK;
+}
+
+int32 LiveRun::BlockSize() const
+{
+    return fAlsa != nullptr ? fAlsa->BlockSize() : fJack->BlockSize();
+}
+
+int LiveRun::StartRecording()
+{
+    if (fOptions.record.empty())
+        return kExitOK;
+    AudioContainer container = AudioContainer::kWav;
+    audio_container_for(fOptions.record, &container);
+    // A WAV recording keeps the very samples that went out; FLAC has no
+    // float samples, so it gets the most bits it takes.
+    const AudioEncoding encoding
+        = container == AudioContainer::kWav ? AudioEncoding::kFloat : AudioEncoding::kPcm24;
+    std::string why;
+    if (!fWriter.Open(fOptions.record, container, encoding, 0, &why)) {
+        live_fail(fOptions.record + ": " + why);
+        return kExitOutput;
+    }
+    fRecorder = std::make_unique<Recorder>(
+        [this](const float* left, const float* right, int64 frames, std::string* failure) {
+            return fWriter.Write(left, right, frames, failure);
+        });
+    return kExitOK;
+}
+
+int LiveRun::Run(BlockDriver* driver, const std::string& what,
+    const std::function<std::string()>& progress)
+{
+    const bool showProgress = !fQuiet && progress && isatty(STDERR_FILENO);
+    std::string why;
+    int status = kExitOK;
+    sStopSignal.store(false);
+    run_guard_stop_gracefully(&sStopSignal);
+    if (fAlsa != nullptr)
+        fAlsa->Start(driver);
+    else if (!fJack->Start(driver, !fOptions.noConnect, &why)) {
+        live_fail(why);
+        status = kExitSound;
+        driver->RequestStop();
+    }
+
+    auto stopAsked = std::chrono::steady_clock::time_point::max();
+    while (status == kExitOK && !driver->IsFinished()) {
+        if (sStopSignal.load() && !driver->StopRequested()) {
+            driver->RequestStop();
+            stopAsked = std::chrono::steady_clock::now();
+        }
+        if (std::chrono::steady_clock::now() - stopAsked > kStopTimeout)
+            break;
+        if (fJack != nullptr && fJack->ServerGone()) {
+            live_fail("the JACK server stopped while trelk was playing");
+            status = kExitSound;
+        }
+        if (fAlsa != nullptr && fAlsa->Failed()) {
+            live_fail("the ALSA device failed while trelk was playing: " + fAlsa->Failure());
+            status = kExitSound;
+        }
+        if (showProgress)
+            fprintf(stderr, "\r\033[K%s", progress().c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (showProgress)
+        fprintf(stderr, "\r\033[K");
+
+    const int64 xruns = fJack != nullptr ? fJack->Xruns() : fAlsa->Xruns();
+    const int32 blockSize = BlockSize();
+    const int64 droppedMidi = fJack != nullptr ? fJack->DroppedMidi() : 0;
+    if (fJack != nullptr)
+        fJack->Close();
+    if (fAlsa != nullptr)
+        fAlsa->Close();
+
+    if (fRecorder != nullptr) {
+        const bool written = fRecorder->Finish(&why) && fWriter.Commit(&why);
+        if (!written) {
+            live_fail(fOptions.record + ": " + why);
+            status = status == kExitOK ? kExitOutput : status;
+        } else if (fRecorder->DroppedFrames() > 0) {
+            live_fail("warning: " + fOptions.record + " lacks "
+                + count_text(fRecorder->DroppedFrames(), "frame", "frames")
+                + " that the disk could not take in time");
+        }
+    }
+    if (driver->HeldOffBlocks() > 0)
+        live_fail("warning: " + count_text(driver->HeldOffBlocks(), "block was", "blocks were")
+            + " silent while an add-on held audio off");
+    if (droppedMidi > 0)
+        live_fail("warning: " + count_text(droppedMidi, "MIDI message was", "MIDI messages were")
+            + " ignored (system exclusive, or too many in one block)");
+    if (!fQuiet) {
+        printf("played %s: %s in %d-frame blocks, %s\n", what.c_str(),
+            minutes_text(driver->Position()).c_str(), static_cast<int>(blockSize),
+            count_text(xruns, "xrun", "xruns").c_str());
+        if (fRecorder != nullptr && status == kExitOK)
+            printf("recorded %s: %s\n", fOptions.record.c_str(),
+                minutes_text(fWriter.FramesWritten()).c_str());
+    }
+    return status;
+}

@@ -1,0 +1,118 @@
+// trelk play: a song through the sound card, rendered by the song engine
+// in the sound system's blocks.
+#include "Live.h"
+#include "LiveRun.h"
+
+#include <AddOns.h>
+#include <ExitCodes.h>
+#include <Song.h>
+#include <SongEngine.h>
+#include <SongFile.h>
+#include <SongPosition.h>
+#include <SongSource.h>
+#include <Timeline.h>
+#include <Tracks.h>
+
+#include <algorithm>
+#include <vector>
+
+CLI::App* add_play_command(CLI::App* app, PlayOptions* options)
+{
+    CLI::App* command = app->add_subcommand("play",
+        "play a song through JACK (or ALSA), as `render` would render it");
+    command->fallthrough();
+    command->add_option("song", options->song, "song to play (.json)")->required();
+    command->add_option("--from", options->from, "start at this bar (from 1; a bar is 4 beats)")
+        ->check(CLI::Range(1, 1 << 30));
+    command->add_flag("--loop", options->loop, "play the arrangement again and again");
+    command->add_flag("--no-connect", options->output.noConnect,
+        "leave trelk's outputs unconnected (JACK)");
+    command->add_flag("--alsa", options->output.alsa,
+        "play through an ALSA device instead of JACK");
+    command->add_option("--alsa-device", options->output.alsaDevice, "the ALSA device for --alsa")
+        ->capture_default_str();
+    command->add_option("--record", options->output.record,
+        "also write what is played to this file (.wav: float samples, .flac: 24-bit)");
+    command->footer("\nPlays until the song ends (with --loop, until Ctrl-C); Ctrl-C stops after"
+                    " the current block,\nwith every note released. Start a JACK server first,"
+                    " such as: jackd -d alsa -r 44100\n");
+    return command;
+}
+
+int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAddOns)
+{
+    LiveRun run(options.output, quiet);
+    Song song;
+    SongDocument document;
+    SongError error;
+    bool unreadable = false;
+    if (!load_song(options.song, &song, &document, &error, &unreadable)) {
+        live_fail(error.Text());
+        return unreadable ? kExitUnreadable : kExitBadInput;
+    }
+    const SongPosition position(song);
+    if (options.from > position.Bars()) {
+        live_fail("--from " + std::to_string(options.from) + ": " + options.song + " has "
+            + std::to_string(position.Bars()) + (position.Bars() == 1 ? " bar" : " bars"));
+        return kExitUsage;
+    }
+    int status = run.CheckRecording();
+    if (status != kExitOK)
+        return status;
+
+    AddOns* addOns = nullptr;
+    status = loadAddOns(&addOns);
+    if (status != kExitOK)
+        return status;
+    // The timeline outlives the tracks, which keep pointers to its notes.
+    Timeline timeline;
+    TrackSet tracks;
+    int32 failed = -1;
+    std::string why;
+    if (!tracks.MakeSong(song, *addOns, &failed, &why)) {
+        for (const AddOns::Failure& failure : addOns->Failures())
+            live_fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
+        live_fail(song_error_at(document, options.song,
+            "/tracks/" + std::to_string(failed) + "/kind", why)
+                      .Text());
+        return kExitAddOn;
+    }
+    compile_song(song, &timeline);
+
+    status = run.OpenOutput(false);
+    if (status != kExitOK)
+        return status;
+    const int32 block = run.BlockSize();
+
+    // Up to the bar asked for, the song is rendered and not heard, in the
+    // blocks the output will ask for: every track is then where it would
+    // be had it played from the start, echoes included.
+    SongEngine engine(timeline, tracks.Tracks());
+    const int64 fromFrame = position.BarFrame(options.from);
+    std::vector<float> left(block), right(block);
+    while (engine.Position() < fromFrame) {
+        const int64 frames = std::min<int64>(block, fromFrame - engine.Position());
+        engine.Render(left.data(), right.data(), frames);
+    }
+    engine.SetCallerHoldsAudio(true);
+
+    status = run.StartRecording();
+    if (status != kExitOK)
+        return status;
+    SongSource source(&engine, tracks.Tracks(), options.loop, position.EndFrame());
+    BlockDriver driver(&source, run.RecorderForDriver());
+    const int64 loopEnd = position.EndFrame();
+    const int64 bars = position.Bars();
+    status = run.Run(&driver, options.song, [&] {
+        int64 frame = fromFrame + driver.Position();
+        if (options.loop && loopEnd > 0 && frame >= loopEnd)
+            frame = (frame - loopEnd) % loopEnd;
+        int64 bar = 0;
+        int32 beat = 0;
+        position.BarAndBeat(frame, &bar, &beat);
+        return "bar " + std::to_string(bar) + "/" + std::to_string(bars) + " beat "
+            + std::to_string(beat) + (options.loop ? " (looping)" : "");
+    });
+    tracks.Clear();
+    return status;
+}

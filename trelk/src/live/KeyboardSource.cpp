@@ -1,0 +1,134 @@
+// Playing a track from MIDI input, on the audio thread.
+#include "KeyboardSource.h"
+
+#include <Song.h>
+#include <SynthMessage.h>
+#include <Track.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A pause this long between clock ticks means the clock stopped: the next
+// ticks measure a new tempo.
+constexpr int64 kClockGap = kTrelkSampleRate;
+
+} // namespace
+
+KeyboardSource::KeyboardSource(Track* track, double tempo, int32 stepsPerBeat,
+    SpscRing<LiveControlChange>* controls)
+    : fTrack(track), fStepsPerBeat(stepsPerBeat), fControls(controls),
+      fStepLength(static_cast<float>(trelk_step_length(tempo, stepsPerBeat)))
+{
+}
+
+void KeyboardSource::_SendStepLength(double samples)
+{
+    const float value = static_cast<float>(samples);
+    // The track counts whole samples: only a change of those is news.
+    if (fStepLengthSent && std::trunc(value) == std::trunc(fStepLength))
+        return;
+    fStepLength = value;
+    fStepLengthSent = true;
+    fTrack->Message(SM_STEP_LENGTH, value);
+}
+
+void KeyboardSource::_Clock(int64 frame)
+{
+    if (fTickCount > 0 && frame - fTicks[fTickCount - 1] > kClockGap)
+        fTickCount = 0;
+    if (fTickCount == kClockTicksPerBeat + 1) {
+        std::copy(fTicks + 1, fTicks + fTickCount, fTicks);
+        fTickCount--;
+    }
+    fTicks[fTickCount++] = frame;
+    // A quarter of a beat of ticks is enough for a first tempo; it settles
+    // as a whole beat of them comes in.
+    if (fTickCount <= kClockTicksPerBeat / 4)
+        return;
+    const double perTick
+        = static_cast<double>(fTicks[fTickCount - 1] - fTicks[0]) / (fTickCount - 1);
+    if (perTick > 0)
+        _SendStepLength(perTick * kClockTicksPerBeat / fStepsPerBeat);
+}
+
+void KeyboardSource::_Handle(const LiveMidiMessage& message, int64 frame)
+{
+    const uint8 status = message.bytes[0];
+    if (status == 0xF8) {
+        _Clock(frame);
+        return;
+    }
+    if (status == 0xFC) { // the sequencer stopped
+        fTrack->Message(SM_NOTES_OFF, 0);
+        fSounding = -1;
+        return;
+    }
+    if (message.size < 3 || status < 0x80 || status >= 0xF0)
+        return;
+    const uint8 type = status & 0xF0;
+    const uint8 data1 = message.bytes[1] & 0x7F;
+    const uint8 data2 = message.bytes[2] & 0x7F;
+    if (type == 0x90 && data2 > 0) {
+        Note& note = fNotes[fNextNote];
+        fNextNote ^= 1;
+        note = Note(data1, data2 / 127.0f, Note::kHeld);
+        fTrack->newVoice(&note, 0);
+        fSounding = data1;
+    } else if (type == 0x80 || type == 0x90) {
+        if (data1 == fSounding) {
+            fTrack->stopVoice(data1);
+            fSounding = -1;
+        }
+    } else if (type == 0xB0) {
+        // All sound off, all notes off.
+        if (data1 == 120 || data1 == 123) {
+            fTrack->Message(SM_NOTES_OFF, 0);
+            fSounding = -1;
+        } else if (fControls != nullptr && !fControls->Push({data1, data2}))
+            fDropped++;
+    }
+}
+
+void KeyboardSource::Render(float* left, float* right, int32 frames, int64 position,
+    const LiveMidiMessage* midi, int32 midiCount)
+{
+    if (!fStepLengthSent)
+        _SendStepLength(fStepLength);
+    for (int32 i = 0; i < fPendingCount; i++)
+        _Handle(fPending[i], position);
+    fPendingCount = 0;
+
+    float* buffers[2] = {left, right};
+    int32 done = 0;
+    for (int32 i = 0; i < midiCount; i++) {
+        // Each message starts a block of its own, on its frame.
+        const int32 at = std::clamp(midi[i].frame, done, frames);
+        if (at > done) {
+            fTrack->Process(buffers, at - done, done);
+            done = at;
+        }
+        _Handle(midi[i], position + at);
+    }
+    if (done < frames)
+        fTrack->Process(buffers, frames - done, done);
+}
+
+void KeyboardSource::Skip(const LiveMidiMessage* midi, int32 midiCount)
+{
+    for (int32 i = 0; i < midiCount; i++) {
+        if (fPendingCount == kMaxPending) {
+            fDropped++;
+            continue;
+        }
+        fPending[fPendingCount] = midi[i];
+        fPending[fPendingCount++].frame = 0;
+    }
+}
+
+void KeyboardSource::Stop()
+{
+    fTrack->Message(SM_NOTES_OFF, 0);
+    fSounding = -1;
+}

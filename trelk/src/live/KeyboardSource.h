@@ -1,0 +1,72 @@
+// One track played from a MIDI keyboard: note on and off become newVoice
+// and stopVoice (the volume is the velocity / 127), control changes go to
+// the knob thread (PanelKnobs), and a MIDI clock, when one is sent, sets
+// the step length the track is given; until then it comes from the tempo.
+//
+// The track is monophonic, so the newest note wins, as in a MIDI file's
+// render: every note is held until its note-off, a note that starts while
+// another is held follows it without a release (legato), and the note-off
+// of a note that a newer one replaced is ignored.
+#ifndef TRELK_KEYBOARD_SOURCE_H
+#define TRELK_KEYBOARD_SOURCE_H
+
+#include "BlockDriver.h"
+#include "SpscRing.h"
+
+#include <Note.h>
+
+class Track;
+
+// A control change on its way from the audio thread to the knob thread.
+struct LiveControlChange {
+    uint8 controller;
+    uint8 value;
+};
+
+class KeyboardSource : public BlockSource {
+public:
+    // Messages of held-off blocks kept for the next block, at most.
+    static constexpr int32 kMaxPending = 256;
+    // MIDI clock: 24 ticks a quarter note.
+    static constexpr int32 kClockTicksPerBeat = 24;
+
+    // track (not owned) plays; tempo and stepsPerBeat give the step length
+    // until a clock is heard; controls (may be null) takes the control
+    // changes.
+    KeyboardSource(Track* track, double tempo, int32 stepsPerBeat,
+        SpscRing<LiveControlChange>* controls);
+
+    void Render(float* left, float* right, int32 frames, int64 position,
+        const LiveMidiMessage* midi, int32 midiCount) override;
+    void Skip(const LiveMidiMessage* midi, int32 midiCount) override;
+    void Stop() override;
+
+    // For the end of a run: messages lost to full queues.
+    int64 DroppedMessages() const { return fDropped; }
+    // The step length the track was last given, in samples.
+    float StepLength() const { return fStepLength; }
+
+private:
+    void _Handle(const LiveMidiMessage& message, int64 frame);
+    void _Clock(int64 frame);
+    void _SendStepLength(double samples);
+
+    Track* fTrack;
+    int32 fStepsPerBeat;
+    SpscRing<LiveControlChange>* fControls;
+    // Two notes in turn: the track reads its active note in every block,
+    // so a new note never overwrites the one still sounding.
+    Note fNotes[2];
+    int32 fNextNote = 0;
+    int32 fSounding = -1; // the key of the sounding note, or -1
+    bool fStepLengthSent = false;
+    float fStepLength = 0;
+    // Frames of the last clock ticks, up to a beat of them.
+    int64 fTicks[kClockTicksPerBeat + 1];
+    int32 fTickCount = 0;
+    LiveMidiMessage fPending[kMaxPending];
+    int32 fPendingCount = 0;
+    int64 fDropped = 0;
+};
+
+#endif
