@@ -26,8 +26,12 @@ Zp140Voice::Zp140Voice()
     fTrack.Message(SM_STEP_LENGTH, float(StepLength(kMinTempo, kMinStepsPerBeat)));
     _SendStepLength();
     // One silent piece through the chain makes every block buffer as long
-    // as the track's longest piece. With no note yet, the chain carries
-    // zeros only, so this changes nothing that can be heard.
+    // as the track's longest piece. The amplifier is closed first, or its
+    // attack would run on and the first note would start from its level
+    // instead of from 0; closed, it passes zeros and keeps a gain of 0,
+    // which the first note start attacks from as in a new track. Before
+    // that note the track renders nothing, so none of this can be heard.
+    fTrack.stopVoice(-1);
     fTrack.source->Process(nullptr, SpecialTrack::kMaxPiece, 1);
     fTrack.mixer.CycleInput();
 }
