@@ -211,12 +211,21 @@ public:
     // outputs to out.
     void Run(uint32_t frames, Stereo& out)
     {
-        lv2_atom_forge_pop(&fForge, &fSequence);
-        lilv_instance_run(fInstance, frames);
+        RunInPlace(frames);
         out.left.insert(out.left.end(), fLeft.begin(), fLeft.begin() + frames);
         out.right.insert(out.right.end(), fRight.begin(), fRight.begin() + frames);
+    }
+
+    // Runs one block with the events added since BeginEvents, leaving the
+    // outputs in Left() and Right(); allocates nothing.
+    void RunInPlace(uint32_t frames)
+    {
+        lv2_atom_forge_pop(&fForge, &fSequence);
+        lilv_instance_run(fInstance, frames);
         BeginEvents();
     }
+    const float* Left() const { return fLeft.data(); }
+    const float* Right() const { return fRight.data(); }
 
     // Renders the pattern in blocks of blockSize, each event at its frame
     // within its block.
