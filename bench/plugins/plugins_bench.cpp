@@ -60,8 +60,21 @@ int events_of_block(int64_t start, Event* events)
     return count;
 }
 
-void report(benchmark::State& state, std::chrono::steady_clock::time_point start, long frames)
+// Warms the renderer up over one loop of the line (buffers sized, tables
+// built), then measures it block by block.
+template<typename Render>
+void measure(benchmark::State& state, Render render, const float* output)
 {
+    for (int64_t warm = 0; warm < kLoop; warm += kBlock)
+        render();
+    long frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        render();
+        benchmark::DoNotOptimize(output);
+        benchmark::ClobberMemory();
+        frames += kBlock;
+    }
     const double elapsed
         = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
               .count();
@@ -111,16 +124,7 @@ void BM_EngineDirect(benchmark::State& state)
             track.Process(buffers, kBlock - done, done);
         at += kBlock;
     };
-    for (int64_t warm = 0; warm < kLoop; warm += kBlock)
-        render();
-    long frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        render();
-        benchmark::DoNotOptimize(left.data());
-        frames += kBlock;
-    }
-    report(state, start, frames);
+    measure(state, render, left.data());
 }
 
 class UridMap {
@@ -187,16 +191,7 @@ void BM_Lv2Run(benchmark::State& state)
         descriptor->run(instance, kBlock);
         at += kBlock;
     };
-    for (int64_t warm = 0; warm < kLoop; warm += kBlock)
-        render();
-    long frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        render();
-        benchmark::DoNotOptimize(left.data());
-        frames += kBlock;
-    }
-    report(state, start, frames);
+    measure(state, render, left.data());
     descriptor->cleanup(instance);
     dlclose(image);
 }
@@ -257,16 +252,7 @@ void BM_VstProcessReplacing(benchmark::State& state)
         effect->processReplacing(effect, nullptr, outputs, kBlock);
         at += kBlock;
     };
-    for (int64_t warm = 0; warm < kLoop; warm += kBlock)
-        render();
-    long frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        render();
-        benchmark::DoNotOptimize(left.data());
-        frames += kBlock;
-    }
-    report(state, start, frames);
+    measure(state, render, left.data());
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     dlclose(image);
 }

@@ -149,4 +149,23 @@ inline bool any_sound(const std::vector<float>& samples, size_t from = 0, size_t
     return false;
 }
 
+// Renders some_notes() with kSomeSound through a plug-in in blocks of many
+// sizes, shorter and longer than the engine's pieces, and expects the
+// engine's samples at the same block boundaries. render(pattern, block,
+// total) is one fresh plug-in instance's output.
+template<typename Render>
+void expect_renders_as_the_engine(Render render)
+{
+    const NotePattern pattern = some_notes();
+    const int32 total = 60000;
+    for (int32 block : {1, 64, 256, 1000, 5000}) {
+        SCOPED_TRACE(block);
+        Stereo plugin = render(pattern, block, total);
+        Stereo direct = render_direct(pattern, block, total, &kSomeSound);
+        EXPECT_TRUE(same_samples(plugin.left, direct.left));
+        EXPECT_TRUE(same_samples(plugin.right, direct.right));
+        EXPECT_TRUE(any_sound(plugin.left));
+    }
+}
+
 #endif // TESTS_PLUGINS_REFERENCE_H

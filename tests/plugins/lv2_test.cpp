@@ -98,19 +98,12 @@ TEST_F(Lv2Plugin, RefusesOtherSampleRatesWithAMessage)
 // longer than the engine's pieces.
 TEST_F(Lv2Plugin, RendersAsTheEngineDrivenDirectly)
 {
-    const NotePattern pattern = some_notes();
-    for (int32 block : {1, 64, 256, 1000, 5000}) {
-        SCOPED_TRACE(block);
+    expect_renders_as_the_engine([&](const NotePattern& pattern, int32 block, int32 total) {
         Lv2Synth synth(fWorld);
-        ASSERT_NE(synth.fInstance, nullptr);
+        EXPECT_NE(synth.fInstance, nullptr);
         synth.SetKnobs(kSomeSound);
-        const int32 total = 60000;
-        Stereo plugin = synth.Render(pattern, block, total);
-        Stereo direct = render_direct(pattern, block, total, &kSomeSound);
-        EXPECT_TRUE(same_samples(plugin.left, direct.left));
-        EXPECT_TRUE(same_samples(plugin.right, direct.right));
-        EXPECT_TRUE(any_sound(plugin.left));
-    }
+        return synth.Render(pattern, block, total);
+    });
 }
 
 TEST_F(Lv2Plugin, IsSilentBeforeTheFirstNote)

@@ -147,18 +147,11 @@ TEST_F(VstPlugin, ProgramsAreTheExampleSongsSounds)
 
 TEST_F(VstPlugin, RendersAsTheEngineDrivenDirectly)
 {
-    const NotePattern pattern = some_notes();
-    for (int32 block : {1, 64, 256, 1000, 5000}) {
-        SCOPED_TRACE(block);
+    expect_renders_as_the_engine([](const NotePattern& pattern, int32 block, int32 total) {
         VstSynth synth;
         set_knobs(synth.fEffect, kSomeSound);
-        const int32 total = 60000;
-        Stereo plugin = synth.Render(pattern, block, total);
-        Stereo direct = render_direct(pattern, block, total, &kSomeSound);
-        EXPECT_TRUE(same_samples(plugin.left, direct.left));
-        EXPECT_TRUE(same_samples(plugin.right, direct.right));
-        EXPECT_TRUE(any_sound(plugin.left));
-    }
+        return synth.Render(pattern, block, total);
+    });
 }
 
 // Our own wrapper's instrument engine plays the plug-in as it plays any
