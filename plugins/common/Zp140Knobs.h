@@ -37,7 +37,7 @@ struct Zp140KnobInfo {
     float minimum;
     float maximum;
     float start;
-    // Whole steps only (the tune knob, which the track truncates anyway).
+    // Whole steps only (the tune knob: a value between steps is rounded).
     bool integer;
     // The unit shown beside the value, in full and in at most seven
     // characters; empty for the plain knobs.
