@@ -5,12 +5,15 @@
 #include "Reference.h"
 #include "VstHost.h"
 
+#include <VSTCatalogue.h>
 #include <VSTInstrument.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -318,3 +321,27 @@ TEST_F(VstPlugin, HostileInputGivesFiniteSound)
 }
 
 } // namespace
+
+// The wrapper's catalogue walk, with the probe program of the build tree,
+// offers the plug-in under its product name.
+TEST(VstPluginCatalogue, IsListedUnderItsProductName)
+{
+    char folder[] = "/tmp/zp140-catalogue-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/Zp140-vst.so";
+    ASSERT_EQ(symlink(zp140_vst_path().c_str(), link.c_str()), 0);
+
+    CatalogueOptions options;
+    options.probeProgram = TRELK_BINARY_DIR "/trelk-vsti-probe";
+    options.cacheFile = "";
+    BList list;
+    walk_catalogue(folder, &list, options);
+
+    ASSERT_EQ(list.CountItems(), 1);
+    PlugInEntry* entry = static_cast<PlugInEntry*>(list.ItemAt(0));
+    EXPECT_STREQ(entry->name.String(), "Zp140");
+    EXPECT_EQ(std::string(entry->ref.name), link);
+    delete entry;
+    unlink(link.c_str());
+    rmdir(folder);
+}
