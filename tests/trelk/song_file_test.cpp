@@ -6,6 +6,15 @@
 
 namespace {
 
+// The pattern each track of the song plays in section s, -1 for none.
+std::vector<int32> patterns_of(const Song& song, size_t s)
+{
+    std::vector<int32> patterns;
+    for (size_t t = 0; t < song.tracks.size(); t++)
+        patterns.push_back(song.arrangement[s].PatternOf(static_cast<int32>(t)));
+    return patterns;
+}
+
 const char* const kSong = R"({
   "format": "trelk-song",
   "version": 1,
@@ -71,12 +80,12 @@ TEST(SongFile, ReadsEveryPartOfASong)
     EXPECT_EQ(b[0].note, 8);
 
     ASSERT_EQ(song.arrangement.size(), 3u);
-    EXPECT_EQ(song.arrangement[0].patterns, (std::vector<int32>{0, 0}));
+    EXPECT_EQ(patterns_of(song, 0), (std::vector<int32>{0, 0}));
     EXPECT_EQ(song.arrangement[0].repeat, 2);
     EXPECT_EQ(song.arrangement[0].length, 5); // the longest pattern played
-    EXPECT_EQ(song.arrangement[1].patterns, (std::vector<int32>{1, -1}));
+    EXPECT_EQ(patterns_of(song, 1), (std::vector<int32>{1, -1}));
     EXPECT_EQ(song.arrangement[1].tempo, 130);
-    EXPECT_EQ(song.arrangement[2].patterns, (std::vector<int32>{-1, -1}));
+    EXPECT_EQ(patterns_of(song, 2), (std::vector<int32>{-1, -1}));
     EXPECT_EQ(song.arrangement[2].length, 8);
     EXPECT_EQ(song.CountSteps(), 2 * 5 + 3 + 8);
 }

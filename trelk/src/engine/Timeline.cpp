@@ -82,8 +82,7 @@ void compile_song(const Song& song, Timeline* timeline)
                 for (int32 t = 0; t < trackCount; t++) {
                     SongStep rest;
                     const SongStep* current = &rest;
-                    int32 patternIndex
-                        = t < static_cast<int32>(section.patterns.size()) ? section.patterns[t] : -1;
+                    int32 patternIndex = section.PatternOf(t);
                     if (patternIndex >= 0) {
                         const SongPattern& pattern = song.tracks[t].patterns[patternIndex];
                         if (step < static_cast<int32>(pattern.steps.size()))
