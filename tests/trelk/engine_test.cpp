@@ -36,7 +36,7 @@ std::string one_track(const std::string& steps, double tempo = 120, int stepsPer
 
 // Renders the whole timeline through the tracks in chunks of chunk frames;
 // returns the two channels.
-std::vector<std::vector<float>> render_all(const Timeline& timeline,
+std::vector<std::vector<float>> render_all(Timeline& timeline,
     const std::vector<Track*>& tracks, int64_t chunk = 4096)
 {
     SongEngine engine(timeline, tracks);
