@@ -235,7 +235,11 @@ int render(const Options& options, const RenderOptions& render)
         }
     } else {
         int32 failed = -1;
-        if (!tracks.MakeSong(song, addOns, &failed, &why)) {
+        if (!tracks.MakeSong(song, addOns, &failed, &why, &sInterrupted)) {
+            if (sInterrupted) {
+                fail("interrupted; " + render.output + " was not written");
+                return kExitInterrupted;
+            }
             fail(song_error_at(document, render.input,
                 "/tracks/" + std::to_string(failed) + "/kind", why)
                      .Text());
@@ -251,6 +255,7 @@ int render(const Options& options, const RenderOptions& render)
         return kExitInterrupted;
     }
     SongEngine engine(timeline, tracks.Tracks());
+    engine.SetStopFlag(&sInterrupted);
     Progress progress(!options.quiet && isatty(STDERR_FILENO), timeline.Length(),
         kTrelkSampleRate);
     constexpr int64 kChunk = 4096;
