@@ -125,6 +125,14 @@ std::string with_steps(const std::string& steps)
  "patterns": {"a": )" + steps + R"(}}], "arrangement": [{"play": {"t": "a"}}]})";
 }
 
+std::string many_fields(int count)
+{
+    std::string fields;
+    for (int i = 0; i < count; i++)
+        fields += (i ? ", \"f" : "\"f") + std::to_string(i) + "\": {\"int8\": 1}";
+    return fields;
+}
+
 // Each bad song fails with a message that names the place of the fault.
 TEST(SongFile, ErrorsNameTheLineAndColumn)
 {
@@ -175,6 +183,26 @@ TEST(SongFile, ErrorsNameTheLineAndColumn)
             "unknown field type \"flaot\""},
         {R"({"format": "trelk-song", "version": 1, "tracks": [],
  "arrangement": [{"length": 65536, "repeat": 100000}]})", 2, 18, "more than 24 hours"},
+        // Nesting: 256 levels are read (the error is the unknown key), the
+        // bracket that opens level 257 is refused.
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"x\": " + std::string(255, '[')
+                + std::string(255, ']') + "}", 2, 7, "unknown key \"x\""},
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"x\": " + std::string(300, '[')
+                + std::string(300, ']') + "}", 2, 7 + 255, "nested more than 256 deep"},
+        // Brackets in strings do not count.
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"x\": [\"[[[\\\"\", "
+                + std::string(300, '[') + "}", 2, 17 + 254, "nested more than 256 deep"},
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"tempo\": -1e400}", 2, 11,
+            "number overflow parsing '-1e400'"},
+        // Keys with the characters a pointer escapes are found again.
+        {R"({"format": "trelk-song", "version": 1, "a/b~": 1, "a\/b~": 2})", 1, 51,
+            "key \"a/b~\" is given twice"},
+        {R"({"format": "trelk-song", "version": 1, "tracks": [{"name": "t", "kind": "K",
+ "settings": {"fields": {"a/~1": {"flaot": 1}}}}], "arrangement": [{"length": 1}]})", 2, 44,
+            "unknown field type \"flaot\""},
+        {R"({"format": "trelk-song", "version": 1, "tracks": [{"name": "t", "kind": "K",
+ "settings": {"fields": {)" + many_fields(1025) + R"(}}}], "arrangement": [{"length": 1}]})", 2,
+            25, "at most 1024 fields"},
     };
     for (const Case& c : kCases) {
         Song song;

@@ -20,14 +20,15 @@
 class JsonPositions {
 public:
     // Scans text. Returns false when an object repeats a key; then
-    // DuplicatePointer() and DuplicateOffset() tell which and where.
+    // DuplicateKey() and DuplicateOffset() tell which and where.
     bool Scan(const std::string& text);
 
     // Byte offset of the value at pointer, or of its nearest enclosing value
     // that is known; 0 for an unknown pointer.
     size_t Offset(const std::string& pointer) const;
 
-    const std::string& DuplicatePointer() const { return fDuplicatePointer; }
+    // The repeated key itself, as the text decodes it.
+    const std::string& DuplicateKey() const { return fDuplicateKey; }
     size_t DuplicateOffset() const { return fDuplicateOffset; }
 
     // One-based line and column (in characters) of a byte offset.
@@ -44,7 +45,7 @@ private:
     // Where each value starts, by number (0 is the root).
     std::vector<size_t> fOffsets;
     std::unordered_map<std::string, uint32_t> fChildren;
-    std::string fDuplicatePointer;
+    std::string fDuplicateKey;
     size_t fDuplicateOffset = 0;
 };
 

@@ -64,6 +64,9 @@ struct SongSection {
         int32 track;
         // The index of the pattern among the track's.
         int32 pattern;
+
+        // Plays go in track order.
+        bool operator<(const Play& other) const { return track < other.track; }
     };
     // The tracks that play in this section, in the order of the song's
     // tracks; the others are silent. Only these are kept, so that a song of

@@ -126,12 +126,10 @@ bool JsonPositions::Scan(const std::string& text)
         bool isObject;
         uint32_t value; // the container's number
         size_t index;
-        // Length of the container's own pointer in `pointer` below.
-        size_t pointerLength;
     };
     fOffsets.clear();
     fChildren.clear();
-    fDuplicatePointer.clear();
+    fDuplicateKey.clear();
     fDuplicateOffset = 0;
 
     std::vector<Frame> stack;
@@ -141,10 +139,7 @@ bool JsonPositions::Scan(const std::string& text)
             i++;
     };
 
-    // The pointer of the value that starts next. It is kept for the one
-    // error that names a whole pointer, and costs no more than the keys on
-    // the way: each container cuts it back to its own before adding a key.
-    std::string pointer;
+    // The key or index of the value that starts next.
     std::string token;
     std::string childKey;
     size_t keyOffset = 0;
@@ -160,13 +155,13 @@ bool JsonPositions::Scan(const std::string& text)
             _ChildKey(stack.back().value, token, &childKey);
             if (!fChildren.emplace(childKey, value).second && ok) {
                 ok = false;
-                fDuplicatePointer = pointer;
+                fDuplicateKey = token;
                 fDuplicateOffset = keyOffset;
             }
         }
         char c = text[i];
         if (c == '{' || c == '[') {
-            stack.push_back({c == '{', value, 0, pointer.size()});
+            stack.push_back({c == '{', value, 0});
             i++;
         } else if (c == '"') {
             read_string(text, &i);
@@ -195,21 +190,17 @@ bool JsonPositions::Scan(const std::string& text)
                 i++;
                 skip_space();
             }
-            pointer.resize(frame.pointerLength);
-            pointer += '/';
             if (frame.isObject) {
                 if (i >= text.size() || text[i] != '"')
                     return ok;
                 keyOffset = i;
                 token = read_string(text, &i);
-                pointer += EscapeKey(token);
                 skip_space();
                 if (i >= text.size() || text[i] != ':')
                     return ok;
                 i++;
             } else {
                 token = std::to_string(frame.index);
-                pointer += token;
             }
             frame.index++;
             haveNext = true;

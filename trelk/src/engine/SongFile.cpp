@@ -435,8 +435,7 @@ bool SongReader::_Section(const ordered_json& value, const std::string& pointer,
             longest = std::max<int64>(longest,
                 static_cast<int64>(song.tracks[track->second].patterns[pattern->second].steps.size()));
         }
-        std::sort(section->plays.begin(), section->plays.end(),
-            [](const SongSection::Play& a, const SongSection::Play& b) { return a.track < b.track; });
+        std::sort(section->plays.begin(), section->plays.end());
     }
     int64 repeat = 1;
     int64 length = longest;
@@ -480,9 +479,8 @@ bool parse_song(const std::string& text, const std::string& file, Song* song,
             error->file = file;
             JsonPositions::LineAndColumn(text, document->positions.DuplicateOffset(),
                 &error->line, &error->column);
-            const std::string& pointer = document->positions.DuplicatePointer();
-            std::string key = pointer.substr(pointer.rfind('/') + 1);
-            error->message = "key \"" + key + "\" is given twice in one object";
+            error->message = "key \"" + document->positions.DuplicateKey()
+                + "\" is given twice in one object";
         }
         return false;
     }

@@ -32,9 +32,14 @@ SongTimeline::SongTimeline(const Song& song)
         Section compiled = {section.tempo > 0 ? section.tempo : carriedTempo, section.repeat,
             section.length, static_cast<uint32>(fPlays.size()), 0};
         carriedTempo = 0;
-        for (const SongSection::Play& play : section.plays) {
+        // In track order, one play per track, as SongFile gives them.
+        std::vector<SongSection::Play> plays = section.plays;
+        std::stable_sort(plays.begin(), plays.end());
+        for (size_t p = 0; p < plays.size(); p++) {
+            const SongSection::Play& play = plays[p];
             if (play.track < 0 || play.track >= fTrackCount || play.pattern < 0
-                || static_cast<size_t>(play.pattern) >= patternStart[play.track].size())
+                || static_cast<size_t>(play.pattern) >= patternStart[play.track].size()
+                || (p > 0 && plays[p - 1].track == play.track))
                 continue;
             const SongPattern& pattern = song.tracks[play.track].patterns[play.pattern];
             fPlays.push_back({play.track, patternStart[play.track][play.pattern],
