@@ -7,9 +7,11 @@
 // been spent, and the bound shows that it was not.
 //
 // A row that cost time by the square of its size (many keys, many fields,
-// many patterns named by many sections) took minutes before; it now takes a
-// fraction of a second, and the run's time limit, far above that, catches
-// the old behaviour without timing anything finely.
+// many patterns named by many sections) took from 40 seconds to minutes
+// before; it now takes a second or less, and the run's time limit (30 s),
+// far above that, catches the old behaviour without timing anything
+// finely. ru_maxrss counts the pages the child had from this test before
+// it ran trelk as well, which only makes the bounds stricter.
 #include <ExitCodes.h>
 
 #include <gtest/gtest.h>
@@ -37,7 +39,7 @@ constexpr bool kMeasureMemory = true;
 
 namespace {
 
-constexpr int kTimeLimitSeconds = 60;
+constexpr int kTimeLimitSeconds = 30;
 
 struct ChildRun {
     int exitCode = -1; // 128 + the signal that ended it
@@ -181,17 +183,17 @@ const Hostile kHostile[] = {
                 + R"(}}}], "arrangement": [{"length": 1}]})";
         },
         kExitBadInput, "a message holds at most 1024 fields", 256},
-    {"100,000 sections naming 100,000 patterns (4 MB)",
+    {"150,000 sections naming 150,000 patterns (6 MB)",
         [] {
             return std::string(kHead) + R"("tracks": [{"name": "a", "kind": "Zp140", "patterns": {)"
-                + listed(100000, [](int i) { return "\"p" + std::to_string(i) + "\": \".\""; })
+                + listed(150000, [](int i) { return "\"p" + std::to_string(i) + "\": \".\""; })
                 + R"(}}], "arrangement": [)"
-                + listed(100000, [](int i) {
-                      return R"({"play": {"a": "p)" + std::to_string(99999 - i) + "\"}}";
+                + listed(150000, [](int i) {
+                      return R"({"play": {"a": "p)" + std::to_string(149999 - i) + "\"}}";
                   })
                 + R"(, {"play": {"a": "none"}}]})";
         },
-        kExitBadInput, "track \"a\" has no pattern \"none\"", 256},
+        kExitBadInput, "track \"a\" has no pattern \"none\"", 320},
     {"a number that overflows",
         [] {
             return std::string(kHead) + "\"tracks\": [],\n \"tempo\": 1e400, \"arrangement\": []}";
