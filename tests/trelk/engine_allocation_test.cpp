@@ -6,9 +6,10 @@
 #include <SongEngine.h>
 #include <SongFile.h>
 #include <Timeline.h>
-#include <Track.h>
 
 #include <gtest/gtest.h>
+
+#include "RecordingTrack.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -79,24 +80,6 @@ void operator delete(void* memory, std::size_t) noexcept
 
 namespace {
 
-// A track that keeps nothing: what is counted is the engine's own.
-class QuietTrack : public Track {
-public:
-    void goOn() override {}
-    void goOff() override {}
-    void Reset() override {}
-    void Message(SynthMessage, float) override {}
-    void Process(float**, long, int) override {}
-    int getModel() override { return 0; }
-    int newVoice(Note* note, int) override
-    {
-        activeNote = note;
-        return 0;
-    }
-    void stopVoice(int) override {}
-    const char* getPreferredName() override { return "Quiet"; }
-};
-
 TEST(SongEngineAllocation, RenderAllocatesNothing)
 {
 #ifndef COUNTING
@@ -118,7 +101,13 @@ TEST(SongEngineAllocation, RenderAllocatesNothing)
     ASSERT_TRUE(parse_song(kSong, "song.json", &song, &document, &error)) << error.Text();
     Timeline timeline;
     compile_song(song, &timeline);
-    QuietTrack a, b, c;
+    // The tracks' records have room enough beforehand: what is counted is
+    // the engine's own.
+    RecordingTrack a, b, c;
+    for (RecordingTrack* track : {&a, &b, &c}) {
+        track->keepProcessCalls = false;
+        track->calls.reserve(100000);
+    }
     SongEngine engine(timeline, {&a, &b, &c});
     std::vector<float> left(4096), right(4096);
 
@@ -130,6 +119,7 @@ TEST(SongEngineAllocation, RenderAllocatesNothing)
     sArmed = false;
     EXPECT_EQ(frames, timeline.Length());
     EXPECT_EQ(sAllocations.load(), 0);
+    EXPECT_EQ(a.Calls(RecordedCall::kNewVoice).size(), 40u * 4 + 30 + 20 * 4);
 #endif
 }
 
