@@ -1,8 +1,8 @@
 // libFuzzer target for the song reader. Whatever the text, parse_song must
 // either refuse it with a placed message or give a song whose settings
 // survive the trip through JSON and whose resaved text reads back to the
-// same song; a song that is not too long is compiled and its timeline
-// checked.
+// same song; a song that is not too long is compiled, and its timeline,
+// made step by step, must give what the whole list of its events gives.
 #include <Message.h>
 #include <SongFile.h>
 #include <Timeline.h>

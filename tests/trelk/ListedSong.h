@@ -35,8 +35,10 @@ inline void list_song(const Song& song, Timeline* timeline)
                 for (int32 t = 0; t < trackCount; t++) {
                     SongStep current;
                     int32 pattern = section.PatternOf(t);
-                    if (pattern >= 0 && step < static_cast<int32>(song.tracks[t].patterns[pattern].steps.size()))
-                        current = song.tracks[t].patterns[pattern].steps[step];
+                    const std::vector<SongStep>* steps
+                        = pattern >= 0 ? &song.tracks[t].patterns[pattern].steps : nullptr;
+                    if (steps != nullptr && step < static_cast<int32>(steps->size()))
+                        current = (*steps)[step];
                     if (current.kind == SongStep::kTie && sounding[t] != nullptr) {
                         sounding[t]->octFlags |= Note::kHeld;
                     } else if (current.kind == SongStep::kRest && sounding[t] != nullptr) {

@@ -206,7 +206,8 @@ std::string song_of(const std::string& head, const std::string& tracks,
 }
 
 const char* const kThreeTracks = R"(
-    {"name": "a", "kind": "Recorder", "patterns": {"x": ". C4 - D4~", "y": "- - E4:0.5 .", "z": "F4~"}},
+    {"name": "a", "kind": "Recorder",
+     "patterns": {"x": ". C4 - D4~", "y": "- - E4:0.5 .", "z": "F4~"}},
     {"name": "b", "kind": "Recorder"},
     {"name": "c", "kind": "Recorder", "patterns": {"x": "G4 - - - - - - -", "y": "- A4~ B4 -"}})";
 

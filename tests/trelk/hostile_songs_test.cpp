@@ -179,7 +179,8 @@ const Hostile kHostile[] = {
         [] {
             return std::string(kHead) + R"("tracks": [{"name": "a", "kind": "Zp140", )"
                 + R"("settings": {"fields": {)"
-                + listed(200000, [](int i) { return "\"f" + std::to_string(i) + "\": {\"int32\": 1}"; })
+                + listed(200000,
+                    [](int i) { return "\"f" + std::to_string(i) + "\": {\"int32\": 1}"; })
                 + R"(}}}], "arrangement": [{"length": 1}]})";
         },
         kExitBadInput, "a message holds at most 1024 fields", 256},
@@ -207,7 +208,8 @@ const Hostile kHostile[] = {
         128 + SIGKILL, "", 32},
     {"4 tracks of notes on every step, 2.5 hours",
         [] {
-            const std::string patterns = R"({"a": "C3 D3~ E3 - F3:0.5 G3 A3~ B3 C4 . D4 E4~ F4 G4 - A4"})";
+            const std::string patterns
+                = R"({"a": "C3 D3~ E3 - F3:0.5 G3 A3~ B3 C4 . D4 E4~ F4 G4 - A4"})";
             return std::string(kHead) + kLongest + R"("tracks": [)" + zp140_tracks(4, patterns)
                 + R"(], "arrangement": [{"length": 65536, "repeat": 100, "play": {"t0": "a",
                  "t1": "a", "t2": "a", "t3": "a"}}]})";

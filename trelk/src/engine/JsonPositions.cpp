@@ -226,8 +226,8 @@ size_t JsonPositions::Offset(const std::string& pointer) const
             end = pointer.size();
         token.clear();
         for (size_t k = at + 1; k < end; k++) {
-            const bool escape
-                = pointer[k] == '~' && k + 1 < end && (pointer[k + 1] == '0' || pointer[k + 1] == '1');
+            const bool escape = pointer[k] == '~' && k + 1 < end
+                && (pointer[k + 1] == '0' || pointer[k + 1] == '1');
             if (escape) {
                 token += pointer[k + 1] == '0' ? '~' : '/';
                 k++;

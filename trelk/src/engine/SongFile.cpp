@@ -432,8 +432,8 @@ bool SongReader::_Section(const ordered_json& value, const std::string& pointer,
                 return _Fail(at, "track " + in_quotes(it.key()) + " has no pattern "
                     + in_quotes(it.value().get<std::string>()));
             section->plays.push_back({track->second, pattern->second});
-            longest = std::max<int64>(longest,
-                static_cast<int64>(song.tracks[track->second].patterns[pattern->second].steps.size()));
+            const SongPattern& played = song.tracks[track->second].patterns[pattern->second];
+            longest = std::max<int64>(longest, static_cast<int64>(played.steps.size()));
         }
         std::sort(section->plays.begin(), section->plays.end());
     }
