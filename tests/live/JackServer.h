@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +31,8 @@ public:
         const std::string rateText = std::to_string(rate);
         fPid = fork();
         if (fPid == 0) {
+            // A test that dies (a watchdog's abort) takes its server along.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             int null = open("/dev/null", O_RDWR);
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
@@ -58,13 +62,17 @@ public:
         if (fPid <= 0)
             return;
         kill(fPid, SIGTERM);
-        for (int tries = 0; tries < 100; tries++) {
-            if (waitpid(fPid, nullptr, WNOHANG) == fPid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bool ended = false;
+        for (int tries = 0; tries < 100 && !ended; tries++) {
+            ended = waitpid(fPid, nullptr, WNOHANG) == fPid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        kill(fPid, SIGKILL);
-        waitpid(fPid, nullptr, 0);
+        if (!ended) {
+            kill(fPid, SIGKILL);
+            waitpid(fPid, nullptr, 0);
+        }
+        _RemoveSemaphores();
     }
 
     JackServer(const JackServer&) = delete;
@@ -74,6 +82,21 @@ public:
     const std::string& Name() const { return fName; }
 
 private:
+    // A server that was killed leaves its semaphores behind, named after it.
+    void _RemoveSemaphores() const
+    {
+        DIR* dir = opendir("/dev/shm");
+        if (dir == nullptr)
+            return;
+        const std::string mark = "_" + fName + "_";
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos)
+                unlink(("/dev/shm/" + name).c_str());
+        }
+        closedir(dir);
+    }
+
     std::string fName;
     pid_t fPid = -1;
     bool fReady = false;

@@ -71,6 +71,18 @@ int64_t first_sound(const std::vector<float>& left, const std::vector<float>& ri
     return -1;
 }
 
+// Where the frames [at, at + length) of needle first appear in haystack, or
+// -1: the place a capture that began late starts in a recording.
+int64_t locate(const std::vector<float>& haystack, const std::vector<float>& needle, int64_t at,
+    int64_t length)
+{
+    for (int64_t k = 0; k + length <= static_cast<int64_t>(haystack.size()); k++) {
+        if (std::equal(needle.begin() + at, needle.begin() + at + length, haystack.begin() + k))
+            return k;
+    }
+    return -1;
+}
+
 // Frames from each one's first sound on that differ, over count frames.
 int64_t differences(const std::vector<float>& a, int64_t aStart, const std::vector<float>& b,
     int64_t bStart, int64_t count)
@@ -155,11 +167,16 @@ TEST_F(LiveProgram, PlayFromABarStartsThereAndTheRecordingIsWhatWentOut)
     EXPECT_GE(take.frames, expected);
     EXPECT_LT(take.frames, expected + kPeriod);
 
+    // Bar 4 rings with the echoes of bar 3, so the take sounds from its
+    // first frame, before the test client could listen: the capture is
+    // found in the take.
     const std::vector<float> left = probe.Left(), right = probe.Right();
     const int64_t heard = first_sound(left, right);
-    const int64_t recorded = first_sound(take.left, take.right);
     ASSERT_GE(heard, 0);
+    ASSERT_GE(static_cast<int64_t>(left.size()), heard + 1024);
+    const int64_t recorded = locate(take.left, left, heard, 1024);
     ASSERT_GE(recorded, 0);
+    EXPECT_LT(recorded, 44100);
     const int64_t count = take.frames - recorded;
     ASSERT_GE(static_cast<int64_t>(left.size()) - heard, count);
     EXPECT_EQ(differences(left, heard, take.left, recorded, count), 0);
