@@ -9,6 +9,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcli11-dev libsndfile1-dev
     attr
+    # Playing live: the JACK client library, the JACK server (the tests
+    # start their own with the dummy backend) and ALSA's library.
+    libjack-jackd2-dev jackd2 libasound2-dev
     # Real VST 2 instruments for the integration tests and for users.
     dpf-plugins-vst amsynth
     # The bass synth as an LV2 plug-in: the headers, and lilv for the test
@@ -31,5 +34,9 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give users real-time rights; answered here, so an
+# install without a terminal never stops at the question (the tests need
+# no such rights).
+echo "jackd2 jackd/tweak_rt_limits boolean false" | "${as_root[@]}" debconf-set-selections
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

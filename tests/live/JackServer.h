@@ -82,7 +82,8 @@ public:
     const std::string& Name() const { return fName; }
 
 private:
-    // A server that was killed leaves its semaphores behind, named after it.
+    // A server that was killed leaves its semaphores and shared memory
+    // behind, named after it.
     void _RemoveSemaphores() const
     {
         DIR* dir = opendir("/dev/shm");
@@ -91,7 +92,8 @@ private:
         const std::string mark = "_" + fName + "_";
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos)
+            if ((name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos)
+                || name.rfind("jack" + mark, 0) == 0)
                 unlink(("/dev/shm/" + name).c_str());
         }
         closedir(dir);
