@@ -58,5 +58,3 @@ BM_TrackProcess(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TrackProcess)->Arg(256)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
