@@ -3,19 +3,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace {
 
 // The writer looks at the ring this often when it finds it empty: a few
 // blocks of audio, so the ring never fills for want of attention.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
-constexpr size_t kChunk = 4096;
 
 } // namespace
 
 Recorder::Recorder(Sink sink, size_t capacityFrames)
-    : fSink(std::move(sink)), fRing(capacityFrames), fThread([this] { _Write(); })
+    : fSink(std::move(sink)), fRing(capacityFrames), fChunk(kChunk), fLeft(kChunk), fRight(kChunk),
+      fThread([this] { _Write(); })
 {
 }
 
@@ -43,13 +42,11 @@ void Recorder::Push(const float* left, const float* right, int64 frames)
 
 void Recorder::_Write()
 {
-    std::vector<Frame> frames(kChunk);
-    std::vector<float> left(kChunk), right(kChunk);
     for (;;) {
         // Read before the ring, so that what was pushed before Finish is
         // seen once the flag is.
         const bool stopping = fStopping.load(std::memory_order_acquire);
-        const size_t count = fRing.Pop(frames.data(), kChunk);
+        const size_t count = fRing.Pop(fChunk.data(), kChunk);
         if (count == 0) {
             if (stopping)
                 return;
@@ -59,10 +56,10 @@ void Recorder::_Write()
         if (fFailed)
             continue; // drained and forgotten
         for (size_t i = 0; i < count; i++) {
-            left[i] = frames[i].left;
-            right[i] = frames[i].right;
+            fLeft[i] = fChunk[i].left;
+            fRight[i] = fChunk[i].right;
         }
-        if (!fSink(left.data(), right.data(), static_cast<int64>(count), &fWhy))
+        if (!fSink(fLeft.data(), fRight.data(), static_cast<int64>(count), &fWhy))
             fFailed = true;
         else
             fWritten.fetch_add(static_cast<int64>(count), std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class Recorder {
 public:
@@ -49,6 +50,9 @@ private:
 
     void _Write();
 
+    // The most frames the writer hands the sink at once.
+    static constexpr size_t kChunk = 4096;
+
     Sink fSink;
     SpscRing<Frame> fRing;
     std::atomic<bool> fStopping{false};
@@ -56,6 +60,10 @@ private:
     std::atomic<int64> fWritten{0};
     bool fFailed = false;
     std::string fWhy;
+    // The writer's buffers, made before it starts.
+    std::vector<Frame> fChunk;
+    std::vector<float> fLeft, fRight;
+    // Last: the thread starts once everything it uses exists.
     std::thread fThread;
 };
 
