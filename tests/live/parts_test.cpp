@@ -20,9 +20,11 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -347,6 +349,15 @@ TEST(PanelKnobs, ControlValuesSpanEachKnobAndTheMappingNamesEveryKnobOnce)
         controllers.insert(row.controller);
     EXPECT_EQ(controllers.size(), names.size());
     EXPECT_TRUE(PanelKnobs::KnobNames("VSTi Wrap").empty());
+
+    // The table in docs/trelk.md is this mapping.
+    std::ifstream in(TRELK_SOURCE_DIR "/docs/trelk.md");
+    std::stringstream docs;
+    docs << in.rdbuf();
+    for (const KnobMapping& row : mapping) {
+        const std::string line = "| " + std::to_string(row.controller) + " | " + row.knob + " |\n";
+        EXPECT_NE(docs.str().find(line), std::string::npos) << line;
+    }
 }
 
 } // namespace
