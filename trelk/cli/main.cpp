@@ -51,7 +51,9 @@ struct RenderOptions {
     int transpose = 0;
     int stepsPerBeat = 4;
     double tail = -1;
-    int blockSize = SongEngine::kMaxBlock;
+    // Frames the engine is asked for at a time: 4096, four of its largest
+    // blocks, is what render has always asked for.
+    int blockSize = 4096;
 };
 
 void fail(const std::string& text)
@@ -259,8 +261,8 @@ int render(const Options& options, const RenderOptions& render)
     SongEngine engine(timeline, tracks.Tracks());
     Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
     // The engine renders what each call asks for in blocks of at most
-    // kMaxBlock frames, split where a step starts: calls of the block size
-    // give exactly the blocks a live player of that size plays.
+    // kMaxBlock frames, split where a step starts: calls of a live player's
+    // block size give exactly the blocks it plays.
     const int64 kChunk = render.blockSize;
     std::vector<float> left(kChunk), right(kChunk);
     const bigtime_t start = system_time();
@@ -411,8 +413,8 @@ int run(int argc, char** argv)
         ->check(kFiniteNumber)
         ->check(CLI::Range(0.0, 600.0));
     renderCommand->add_option("--block-size", renderOptions.blockSize,
-        "render in blocks of at most N frames (still split where a step starts), as"
-        " `trelk play` does with that JACK period")
+        "render the song N frames at a time, as `trelk play` does with that JACK period"
+        " (each piece in blocks of at most 1024 frames that end where a step starts)")
         ->check(CLI::Range(1, 8192))
         ->capture_default_str();
 
