@@ -13,6 +13,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <utility>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -47,7 +49,7 @@ public:
 
     // Waits until port exists (the program under test is up), at most
     // seconds.
-    bool WaitForPort(const std::string& port, double seconds = 30)
+    bool WaitForPort(const std::string& port, double seconds = 20)
     {
         for (int i = 0; i < seconds * 50; i++) {
             if (jack_port_by_name(fClient, port.c_str()) != nullptr)
@@ -58,13 +60,25 @@ public:
     }
 
     // Listens to client's two outputs and, when midi, plays into its input.
+    // A client's ports take connections once it is active, which may come
+    // a while after they appear: tried for up to 20 seconds.
     bool ConnectTo(const std::string& client, bool midi)
     {
-        bool ok = jack_connect(fClient, (client + ":out_1").c_str(), "probe:in_1") == 0
-            && jack_connect(fClient, (client + ":out_2").c_str(), "probe:in_2") == 0;
-        if (midi)
-            ok = ok && jack_connect(fClient, "probe:midi_out", (client + ":midi_in").c_str()) == 0;
-        return ok;
+        const std::pair<std::string, std::string> links[] = {{client + ":out_1", "probe:in_1"},
+            {client + ":out_2", "probe:in_2"}, {"probe:midi_out", client + ":midi_in"}};
+        for (size_t i = 0; i < (midi ? 3u : 2u); i++) {
+            bool linked = false;
+            for (int tries = 0; tries < 1000 && !linked; tries++) {
+                const int result
+                    = jack_connect(fClient, links[i].first.c_str(), links[i].second.c_str());
+                linked = result == 0 || result == EEXIST;
+                if (!linked)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!linked)
+                return false;
+        }
+        return true;
     }
 
     void Send(unsigned char status, unsigned char data1, unsigned char data2)

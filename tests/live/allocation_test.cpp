@@ -21,13 +21,36 @@
 
 #include "allocation_counter.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// The add-ons of the process: their factories (and the panels they own)
+// stay until it ends, as in trelk, which never deletes them.
+AddOns& process_add_ons()
+{
+    static AddOns* sAddOns = [] {
+        AddOns* addOns = new AddOns;
+        EXPECT_EQ(addOns->LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
+        return addOns;
+    }();
+    return *sAddOns;
+}
 
 // The recorder's sink runs on its own thread, which may allocate: only
 // the audio thread's allocations count, so the sink takes nothing.
 Recorder::Sink discard()
 {
     return [](const float*, const float*, int64, std::string*) { return true; };
+}
+
+// The writer thread has started (and made what a new thread makes) once
+// it has written.
+void wait_for_writer(const Recorder& recorder)
+{
+    while (recorder.WrittenFrames() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(LiveAllocation, APlayedBlockAllocatesNothing)
@@ -41,8 +64,7 @@ TEST(LiveAllocation, APlayedBlockAllocatesNothing)
     SongDocument document;
     SongError error;
     ASSERT_TRUE(parse_song(kSong, "song.json", &song, &document, &error)) << error.Text();
-    AddOns addOns;
-    ASSERT_EQ(addOns.LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
+    AddOns& addOns = process_add_ons();
     TrackSet tracks;
     int32 failed = -1;
     std::string why;
@@ -59,6 +81,7 @@ TEST(LiveAllocation, APlayedBlockAllocatesNothing)
 
     while (driver.Position() < end)
         driver.Run(left.data(), right.data(), 256, nullptr, 0);
+    wait_for_writer(recorder);
 
     ASSERT_NE(allocation_counter::kHooksInstalled, 0);
     allocation_counter::Counting counting;
@@ -80,8 +103,7 @@ LiveMidiMessage message(int32 frame, uint8 status, uint8 data1 = 0, uint8 data2 
 
 TEST(LiveAllocation, AKeyboardBlockAllocatesNothing)
 {
-    AddOns addOns;
-    ASSERT_EQ(addOns.LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
+    AddOns& addOns = process_add_ons();
     TrackSet tracks;
     ASSERT_TRUE(tracks.Add(addOns.Find("Zp140"), "live", 1.0f, 0.0f));
     SpscRing<LiveControlChange> controls(64);
@@ -97,6 +119,7 @@ TEST(LiveAllocation, AKeyboardBlockAllocatesNothing)
         driver.Run(left.data(), right.data(), 128, midi, std::size(midi));
         driver.Run(left.data(), right.data(), 128, nullptr, 0);
     }
+    wait_for_writer(recorder);
 
     ASSERT_NE(allocation_counter::kHooksInstalled, 0);
     allocation_counter::Counting counting;

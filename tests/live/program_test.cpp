@@ -30,6 +30,18 @@
 
 namespace {
 
+// The add-ons of the process: their factories (and the panels they own)
+// stay until it ends, as in trelk, which never deletes them.
+AddOns& process_add_ons()
+{
+    static AddOns* sAddOns = [] {
+        AddOns* addOns = new AddOns;
+        EXPECT_EQ(addOns->LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
+        return addOns;
+    }();
+    return *sAddOns;
+}
+
 constexpr int kPeriod = 256;
 
 RunResult trelk(std::vector<std::string> args, std::function<void(pid_t)> whileRunning = nullptr)
@@ -97,7 +109,8 @@ class LiveProgram : public ::testing::Test {
 protected:
     JackServer server{kPeriod};
     TestFolder folder;
-    Watchdog watchdog;
+    // Generous: the sanitizer builds run trelk several times slower.
+    Watchdog watchdog{120};
 };
 
 TEST_F(LiveProgram, PlayIsHeardAsRenderWritesIt)
@@ -111,8 +124,12 @@ TEST_F(LiveProgram, PlayIsHeardAsRenderWritesIt)
         if (!probe.WaitForPort("trelk:out_2"))
             return;
         connected = probe.ConnectTo("trelk", false);
+        // trelk connects its outputs once it runs, just after making them.
         jack_port_t* out = jack_port_by_name(probe.Client(), "trelk:out_1");
-        playbackConnected = out != nullptr && jack_port_connected_to(out, "system:playback_1");
+        for (int i = 0; i < 500 && out != nullptr && !playbackConnected; i++) {
+            playbackConnected = jack_port_connected_to(out, "system:playback_1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     ASSERT_EQ(played.exitCode, kExitOK) << played.err;
     ASSERT_TRUE(connected);
@@ -152,13 +169,14 @@ TEST_F(LiveProgram, PlayFromABarStartsThereAndTheRecordingIsWhatWentOut)
     const std::string song = folder.Write("song.json", kSong);
     JackProbe probe;
     ASSERT_TRUE(probe.Ok());
+    bool connected = false;
     RunResult played = trelk({"play", song, "--from", "4", "--no-connect", "--record",
                                  folder / "take.wav"},
         [&](pid_t) {
-            if (probe.WaitForPort("trelk:out_2"))
-                probe.ConnectTo("trelk", false);
+            connected = probe.WaitForPort("trelk:out_2") && probe.ConnectTo("trelk", false);
         });
     ASSERT_EQ(played.exitCode, kExitOK) << played.err;
+    ASSERT_TRUE(connected);
     Audio take = read_audio(folder / "take.wav");
     ASSERT_TRUE(take.ok);
     // Bars 4 and 5 of 5 and the tail: 32 steps of 4410 frames and 22050
@@ -267,8 +285,7 @@ struct KnobTurn {
 std::vector<float> turned_on_the_panel(const std::vector<KnobTurn>& turns, int note,
     int velocity, int64_t frames)
 {
-    AddOns addOns;
-    EXPECT_EQ(addOns.LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
+    AddOns& addOns = process_add_ons();
     TrackBoost* factory = addOns.Find("Zp140");
     if (factory == nullptr)
         return {};
@@ -351,8 +368,10 @@ TEST_F(LiveProgram, AControlChangeSoundsAsTurningTheKnobOnThePanel)
     ASSERT_GE(start, 0);
     EXPECT_EQ(differences(left, heard, both, start, frames - start), 0);
     // The knobs make a difference that the comparison sees.
-    EXPECT_GT(differences(both, start, cutoffOnly, first_sound(cutoffOnly, cutoffOnly),
-                  frames - start),
+    const int64_t cutoffStart = first_sound(cutoffOnly, cutoffOnly);
+    ASSERT_GE(cutoffStart, 0);
+    EXPECT_GT(differences(both, start, cutoffOnly, cutoffStart,
+                  frames - std::max(start, cutoffStart)),
         frames / 4);
 }
 
