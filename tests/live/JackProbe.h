@@ -31,9 +31,13 @@ public:
         fClient = jack_client_open("probe", JackNoStartServer, nullptr);
         if (fClient == nullptr)
             return;
-        fInputs[0] = jack_port_register(fClient, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        fInputs[1] = jack_port_register(fClient, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        fMidi = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        for (int i = 0; i < 2; i++) {
+            const std::string name = "in_" + std::to_string(i + 1);
+            fInputs[i] = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                JackPortIsInput, 0);
+        }
+        fMidi = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput,
+            0);
         jack_set_process_callback(fClient, _Process, this);
         fActive = jack_activate(fClient) == 0;
     }

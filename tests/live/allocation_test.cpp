@@ -19,24 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessAddOns.h"
 #include "allocation_counter.h"
 
 #include <chrono>
 #include <thread>
 
 namespace {
-
-// The add-ons of the process: their factories (and the panels they own)
-// stay until it ends, as in trelk, which never deletes them.
-AddOns& process_add_ons()
-{
-    static AddOns* sAddOns = [] {
-        AddOns* addOns = new AddOns;
-        EXPECT_EQ(addOns->LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
-        return addOns;
-    }();
-    return *sAddOns;
-}
 
 // The recorder's sink runs on its own thread, which may allocate: only
 // the audio thread's allocations count, so the sink takes nothing.

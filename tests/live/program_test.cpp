@@ -20,6 +20,7 @@
 #include "AudioCheck.h"
 #include "JackProbe.h"
 #include "JackServer.h"
+#include "ProcessAddOns.h"
 #include "RunProgram.h"
 #include "TestFolder.h"
 #include "simulated_user.h"
@@ -29,18 +30,6 @@
 #include <functional>
 
 namespace {
-
-// The add-ons of the process: their factories (and the panels they own)
-// stay until it ends, as in trelk, which never deletes them.
-AddOns& process_add_ons()
-{
-    static AddOns* sAddOns = [] {
-        AddOns* addOns = new AddOns;
-        EXPECT_EQ(addOns->LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
-        return addOns;
-    }();
-    return *sAddOns;
-}
 
 constexpr int kPeriod = 256;
 

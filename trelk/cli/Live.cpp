@@ -122,8 +122,7 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         return status;
     TrackBoost* factory = addOns->Find(options.trackKind);
     if (factory == nullptr) {
-        for (const AddOns::Failure& failure : addOns->Failures())
-            live_fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
+        explain_failed_add_ons(*addOns);
         live_fail("no add-on provides tracks of kind \"" + options.trackKind
             + "\" (see trelk add-ons)");
         return kExitAddOn;

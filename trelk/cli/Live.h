@@ -39,6 +39,9 @@ struct LiveOptions {
     OutputOptions output;
 };
 
+// Says why each add-on that did not load failed (main.cpp).
+void explain_failed_add_ons(const AddOns& addOns);
+
 CLI::App* add_play_command(CLI::App* app, PlayOptions* options);
 CLI::App* add_live_command(CLI::App* app, LiveOptions* options);
 

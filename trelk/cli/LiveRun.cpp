@@ -5,6 +5,7 @@
 
 #include <ExitCodes.h>
 #include <Files.h>
+#include <Progress.h>
 #include <Song.h>
 
 #include <atomic>
@@ -21,15 +22,6 @@ std::atomic<bool> sStopSignal{false};
 // How long the driver may take to play its last block once asked: a stop
 // is never held up for longer by a server that stopped calling us.
 constexpr auto kStopTimeout = std::chrono::seconds(2);
-
-std::string minutes_text(int64 frames)
-{
-    double seconds = static_cast<double>(frames) / kTrelkSampleRate;
-    int minutes = static_cast<int>(seconds / 60);
-    char text[32];
-    snprintf(text, sizeof(text), "%d:%04.1f", minutes, seconds - minutes * 60);
-    return text;
-}
 
 std::string count_text(int64 count, const char* one, const char* many)
 {
@@ -183,11 +175,12 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
             + " ignored (system exclusive, or too many in one block)");
     if (!fQuiet) {
         printf("played %s: %s in %d-frame blocks, %s\n", what.c_str(),
-            minutes_text(driver->Position()).c_str(), static_cast<int>(blockSize),
+            trelk_duration_text(driver->Position(), kTrelkSampleRate).c_str(),
+            static_cast<int>(blockSize),
             count_text(xruns, "xrun", "xruns").c_str());
         if (fRecorder != nullptr && status == kExitOK)
             printf("recorded %s: %s\n", fOptions.record.c_str(),
-                minutes_text(fWriter.FramesWritten()).c_str());
+                trelk_duration_text(fWriter.FramesWritten(), kTrelkSampleRate).c_str());
     }
     return status;
 }

@@ -70,8 +70,7 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
     int32 failed = -1;
     std::string why;
     if (!tracks.MakeSong(song, *addOns, &failed, &why)) {
-        for (const AddOns::Failure& failure : addOns->Failures())
-            live_fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
+        explain_failed_add_ons(*addOns);
         live_fail(song_error_at(document, options.song,
             "/tracks/" + std::to_string(failed) + "/kind", why)
                       .Text());

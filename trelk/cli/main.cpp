@@ -32,6 +32,15 @@
 #define TRELK_VERSION "0.0.0"
 #endif
 
+// A kind no add-on gives may be that of an add-on that did not load: say
+// why each one did not.
+void explain_failed_add_ons(const AddOns& addOns)
+{
+    for (const AddOns::Failure& failure : addOns.Failures())
+        fprintf(stderr, "trelk: warning: the add-on %s was not loaded: %s\n", failure.path.c_str(),
+            failure.reason.c_str());
+}
+
 namespace {
 
 // What every command shares.
@@ -98,23 +107,6 @@ int load_add_ons(const Options& options, AddOns* addOns)
         fail("warning: " + duplicate.path + " also gives tracks of kind \"" + duplicate.kind
             + "\"; those of " + duplicate.usedPath + " are used");
     return kExitOK;
-}
-
-// A kind no add-on gives may be that of an add-on that did not load: say
-// why each one did not.
-void explain_failed_add_ons(const AddOns& addOns)
-{
-    for (const AddOns::Failure& failure : addOns.Failures())
-        fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
-}
-
-std::string duration_text(int64 frames)
-{
-    double seconds = static_cast<double>(frames) / kTrelkSampleRate;
-    int minutes = static_cast<int>(seconds / 60);
-    char text[32];
-    snprintf(text, sizeof(text), "%d:%04.1f", minutes, seconds - minutes * 60);
-    return text;
 }
 
 int list_add_ons(const Options& options)
@@ -302,7 +294,8 @@ int render(const Options& options, const RenderOptions& render)
             : encoding == AudioEncoding::kPcm24              ? "24-bit"
                                                              : "16-bit";
         printf("wrote %s: %s, 44100 Hz stereo, %s %s (%.1fx real time)\n",
-            render.output.c_str(), duration_text(writer.FramesWritten()).c_str(), width, kind,
+            render.output.c_str(),
+            trelk_duration_text(writer.FramesWritten(), kTrelkSampleRate).c_str(), width, kind,
             seconds > 0 ? audio / seconds : 0.0);
     }
     return kExitOK;

@@ -29,4 +29,8 @@ private:
     bool fDrawn = false;
 };
 
+// A length in frames as minutes, seconds and tenths ("1:05.3"), as the
+// program's summary lines show it.
+std::string trelk_duration_text(int64 frames, int32 sampleRate);
+
 #endif

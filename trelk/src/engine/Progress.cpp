@@ -59,3 +59,12 @@ void Progress::Done()
     }
     fDrawn = false;
 }
+
+std::string trelk_duration_text(int64 frames, int32 sampleRate)
+{
+    double seconds = static_cast<double>(frames) / sampleRate;
+    int minutes = static_cast<int>(seconds / 60);
+    char text[32];
+    snprintf(text, sizeof(text), "%d:%04.1f", minutes, seconds - minutes * 60);
+    return text;
+}
