@@ -28,6 +28,12 @@ public:
     void EnterAudio();
     void LeaveAudio();
 
+    // A line for the user about something an add-on could not do (a
+    // setting it could not apply), printed by the host on standard error
+    // as "trelk: warning: TEXT". Add-ons' own diagnostics stay on standard
+    // output; this is for what the user must act on.
+    void Warn(const char* text);
+
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }
 

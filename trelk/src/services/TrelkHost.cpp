@@ -7,6 +7,8 @@
 // The renderer takes no lock; it only waits while audio is held off.
 #include <TrelkHost.h>
 
+#include <cstdio>
+
 TrelkHost* TrelkHost::Get()
 {
     static TrelkHost sHost;
@@ -56,4 +58,11 @@ void TrelkHost::LeaveAudio()
 {
     fRunning.fetch_sub(1);
     fRunning.notify_all();
+}
+
+void TrelkHost::Warn(const char* text)
+{
+    // Whatever the add-on printed on standard output before comes first.
+    fflush(stdout);
+    fprintf(stderr, "trelk: warning: %s\n", text != nullptr ? text : "");
 }
