@@ -27,6 +27,7 @@
 #include "vst2.h"
 
 class BMessage;
+class VSTConfigureView;
 class VSTInstrumentPlugin;
 
 // One entry of the instrument catalogue: the name shown to the user (the
@@ -71,7 +72,9 @@ public:
     // Adds one block of the instrument's sound into output[0] and
     // output[1]; always returns 0.
     virtual int32 FilterFloat(float** input, float** output, int32 frameCount, void* info);
-    // Configure, which makes the generic parameter view, takes the slot here.
+    // A new view of this instrument for its window, which owns it (see
+    // VSTConfigureView.h); only for an instrument that loaded.
+    virtual VSTConfigureView* Configure();
 
     // The instrument's sound (VSTPersistence.cpp). A configuration holds
     // every program with its name and the current program; SetConfig

@@ -25,4 +25,5 @@ if [ "$sanitize" = "address" ]; then
     export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 ${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 fi
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${labels[@]}"
+# Tests labelled "bench" write gigabytes: run them by hand (ctest -L bench).
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE bench "${labels[@]}"

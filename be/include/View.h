@@ -77,6 +77,11 @@ public:
     // The scroll bar that targets this view in that direction, or NULL.
     BScrollBar* ScrollBar(orientation direction) const;
 
+    // A native window in which a plug-in can draw for this view, or NULL
+    // when the kit has no display (the headless kit never has one; see
+    // NativeWindow.h for the source that a display, or a test, installs).
+    void* NativeWindow() const;
+
     uint32 ResizingMode() const { return fResizingMode; }
     void SetResizingMode(uint32 mode) { fResizingMode = mode; }
     uint32 Flags() const { return fFlags; }

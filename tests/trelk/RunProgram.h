@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,8 @@ struct RunOptions {
     int timeoutSeconds = 120;
     // Called with the child's pid once it runs (to send it signals).
     std::function<void(pid_t)> whileRunning;
+    // The largest file the child may write (RLIMIT_FSIZE), 0 for no limit.
+    off_t fileSizeLimit = 0;
 };
 
 inline std::string slurp(const std::string& path)
@@ -63,6 +66,11 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
         dup2(options.terminal ? slave : errFd, STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
+        if (options.fileSizeLimit > 0) {
+            struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -5,7 +5,12 @@
 // "tone_level" (the sine's amplitude) updated: resaving a song through it
 // shows whether the host loses anything of a message on the way. With
 // TRELK_TONE_SAYS_VSTI set it prints the "VSTi" folder its factory is given
-// as it is made, as the instrument wrapper asks for it.
+// as it is made, as the instrument wrapper asks for it. With
+// TRELK_TONE_FAULT set it misbehaves as add-ons do: "exit-loading",
+// "crash-loading", "abort-loading" and "hang-loading" in main_plugin,
+// "exit-rendering", "crash-rendering" and "hang-rendering" in a Process
+// call once the render is under way; a hanging one first makes the file
+// named by TRELK_TONE_MARK.
 #include <Entry.h>
 #include <Message.h>
 #include <Track.h>
@@ -13,11 +18,43 @@
 #include <TrackManager.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
+
+bool fault_is(const char* fault)
+{
+    const char* given = getenv("TRELK_TONE_FAULT");
+    return given != nullptr && strcmp(given, fault) == 0;
+}
+
+// Misbehaves as fault asks, if it asks for one of "exit-", "crash-",
+// "abort-" or "hang-" followed by phase.
+void misbehave(const char* phase)
+{
+    const std::string suffix = std::string("-") + phase;
+    if (fault_is(("exit" + suffix).c_str()))
+        exit(0);
+    if (fault_is(("abort" + suffix).c_str()))
+        abort();
+    if (fault_is(("crash" + suffix).c_str())) {
+        // A real fault, as a stray pointer makes one: a write to page 0.
+        static volatile uintptr_t sAddress = 8;
+        *reinterpret_cast<volatile int*>(sAddress) = 1;
+    }
+    if (fault_is(("hang" + suffix).c_str())) {
+        // Says where it hangs, for a test to know when to signal.
+        if (const char* mark = getenv("TRELK_TONE_MARK"))
+            fclose(fopen(mark, "w"));
+        for (;;)
+            sleep(1);
+    }
+}
 
 class ToneTrack : public Track {
 public:
@@ -29,6 +66,9 @@ public:
     void Message(SynthMessage, float) override {}
     void Process(float** buffers, long count, int offset) override
     {
+        // Well into the render: the output is being written.
+        if (++fCalls == 200)
+            misbehave("rendering");
         if (!fOn || activeNote == nullptr)
             return;
         const double amplitude = level * activeNote->getVolume();
@@ -58,6 +98,7 @@ public:
 
 private:
     bool fOn = false;
+    int fCalls = 0;
     double fPhase = 0;
     double fIncrement = 0;
 };
@@ -96,5 +137,6 @@ public:
 
 extern "C" __attribute__((visibility("default"))) TrackBoost* main_plugin()
 {
+    misbehave("loading");
     return new ToneBoost;
 }

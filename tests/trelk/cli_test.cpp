@@ -9,31 +9,15 @@
 
 #include "AudioCheck.h"
 #include "MidiBuilder.h"
-#include "RunProgram.h"
 #include "TestFolder.h"
+#include "TrelkProgram.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
-
-RunResult trelk(std::vector<std::string> args, const RunOptions& options = RunOptions())
-{
-    if (std::find(args.begin(), args.end(), "--add-ons") == args.end())
-        args.insert(args.begin(), {"--add-ons", TRELK_TONE_ADDON_DIR});
-    return run_program(TRELK_PROGRAM, args, options);
-}
-
-std::string tone_song(const std::string& steps, const std::string& extra = "",
-    const std::string& settings = "")
-{
-    return R"({"format": "trelk-song", "version": 1, "tempo": 120)" + extra + R"(,
-  "tracks": [{"name": "sine", "kind": "Tone")" + settings + R"(,
-              "patterns": {"a": ")" + steps + R"("}}],
-  "arrangement": [{"play": {"sine": "a"}}]
-})";
-}
 
 double midi_frequency(int note)
 {
@@ -295,35 +279,10 @@ TEST(Program, AFailedRunKeepsTheOldOutput)
     EXPECT_TRUE(read_audio(out).ok);
 }
 
-TEST(Program, InterruptedRenderWritesNothing)
-{
-    TestFolder folder;
-    // Two hours of steps: far longer than the test waits.
-    std::string song = folder.Write("long.json",
-        R"({"format": "trelk-song", "version": 1, "tempo": 120,
-            "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": "A4 C5 E5 A5"}}],
-            "arrangement": [{"play": {"t": "a"}, "repeat": 14400}]})");
-    RunOptions options;
-    options.whileRunning = [&](pid_t pid) {
-        // Wait until the temporary file exists: the render has begun.
-        for (int i = 0; i < 1000 && folder.Entries().size() < 2; i++)
-            usleep(10000);
-        usleep(100000);
-        kill(pid, SIGINT);
-    };
-    RunResult run = trelk({"render", song, "-o", folder / "long.wav"}, options);
-    EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"long.json"});
-}
-
 TEST(Program, ProgressLineOnlyOnATerminal)
 {
     TestFolder folder;
-    std::string song = folder.Write("song.json",
-        R"({"format": "trelk-song", "version": 1, "tempo": 120,
-            "tracks": [{"name": "t", "kind": "Tone", "patterns": {"a": "A4 C5 E5 A5"}}],
-            "arrangement": [{"play": {"t": "a"}, "repeat": 400}]})");
+    std::string song = folder.Write("song.json", long_tone_song(400));
     RunOptions terminal;
     terminal.terminal = true;
     RunResult run = trelk({"render", song, "-o", folder / "a.wav"}, terminal);
@@ -373,6 +332,53 @@ TEST(Program, HelpVersionAndAddOns)
     RunResult addOns = trelk({"add-ons"});
     EXPECT_EQ(addOns.exitCode, kExitOK);
     EXPECT_NE(addOns.out.find("Tone         model 42"), std::string::npos) << addOns.out;
+}
+
+// An add-on that does not load says why, in the loader's words; a kind that
+// two add-ons give is taken from the first, and the user is told.
+TEST(Program, AddOnsThatFailOrClashAreExplained)
+{
+    TestFolder folder;
+    mkdir((folder / "add-ons").c_str(), 0755);
+    const std::string tone = std::string(TRELK_TONE_ADDON_DIR) + "/tone.so";
+    std::filesystem::copy_file(tone, folder / "add-ons/a-tone.so");
+    std::filesystem::copy_file(tone, folder / "add-ons/b-tone.so");
+    folder.Write("add-ons/broken.so", std::string(200, 'x'));
+    const std::string addOns = folder / "add-ons";
+    const std::string broken = addOns + "/broken.so";
+    const std::string clash = "warning: " + addOns + "/b-tone.so also gives tracks of kind"
+        " \"Tone\"; those of " + addOns + "/a-tone.so are used";
+
+    RunResult listing = trelk({"--add-ons", addOns, "add-ons"});
+    EXPECT_EQ(listing.exitCode, kExitOK);
+    EXPECT_NE(listing.out.find("(skipped " + broken + ": cannot be loaded: invalid ELF header)"),
+        std::string::npos) << listing.out;
+    EXPECT_NE(listing.err.find(clash), std::string::npos) << listing.err;
+
+    // Rendering a kind nobody gives: the add-on that did not load may be
+    // the one, so its reason comes with the error.
+    std::string song = folder.Write("song.json", tone_song("A4"));
+    std::string other = folder.Write("other.json", tone_song("A4").replace(
+        tone_song("A4").find("\"Tone\""), 6, "\"Bass\""));
+    RunResult missing = trelk({"--add-ons", addOns, "render", other, "-o", folder / "a.wav"});
+    EXPECT_EQ(missing.exitCode, kExitAddOn);
+    EXPECT_NE(missing.err.find("warning: the add-on " + broken
+                  + " was not loaded: cannot be loaded: invalid ELF header"),
+        std::string::npos) << missing.err;
+    RunResult played = trelk({"--add-ons", addOns, "render", song, "-o", folder / "b.wav"});
+    EXPECT_EQ(played.exitCode, kExitOK) << played.err;
+    EXPECT_NE(played.err.find(clash), std::string::npos) << played.err;
+    EXPECT_EQ(played.err.find("broken.so"), std::string::npos) << played.err;
+}
+
+// The table of exit codes in docs/trelk.md is the one the program knows.
+TEST(Program, TheDocumentedExitCodesAreTheProgramsOwn)
+{
+    const std::string docs = slurp(std::string(TRELK_SOURCE_DIR) + "/docs/trelk.md");
+    std::string table = "| code | meaning |\n|---|---|\n";
+    for (const TrelkExitCodeRow& row : kTrelkExitCodes)
+        table += "| " + std::to_string(row.code) + " | " + row.meaning + " |\n";
+    EXPECT_NE(docs.find(table), std::string::npos) << "expected in docs/trelk.md:\n" << table;
 }
 
 } // namespace

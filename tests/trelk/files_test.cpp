@@ -137,7 +137,7 @@ TEST(AudioFile, EveryFormatReadsBack)
         std::string path = folder.Path() + "/" + c.name;
         AudioFileWriter writer;
         std::string why;
-        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, &why)) << why;
+        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, kFrames, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data(), right.data(), 6000, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data() + 6000, right.data() + 6000, kFrames - 6000, &why));
         ASSERT_TRUE(writer.Commit(&why)) << why;
@@ -163,8 +163,58 @@ TEST(AudioFile, EveryFormatReadsBack)
     AudioFileWriter writer;
     std::string why;
     EXPECT_FALSE(writer.Open(folder.Path() + "/f.flac", AudioContainer::kFlac,
-        AudioEncoding::kFloat, &why));
+        AudioEncoding::kFloat, kFrames, &why));
     EXPECT_EQ(folder.Entries().size(), std::size(kCases));
+}
+
+// The WAV limit lowered to a few kilobytes stands in for the 4 GiB a RIFF
+// header counts: a render expected to pass it is written as RF64, one that
+// fits stays a plain WAV file, and one that grows past its expected length
+// fails instead of wrapping its sizes.
+TEST(AudioFile, WavFilesPastTheirLimitAreRf64)
+{
+    TestFolder folder;
+    const int64 kLimit = 40000; // 10000 frames of 16-bit stereo
+    std::vector<float> samples(25000, 0.25f);
+    struct Case {
+        const char* name;
+        int64 expected, written;
+        bool ok;
+        int format;
+        const char* magic;
+    };
+    const Case kCases[] = {
+        {"fits.wav", 10000, 10000, true, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "RIFF"},
+        {"long.wav", 10001, 10001, true, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "RF64"},
+        {"longer.wav", 25000, 25000, true, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "RF64"},
+        {"grew.wav", 5000, 10001, false, 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path() + "/" + c.name;
+        AudioFileWriter writer;
+        writer.SetWavDataLimit(kLimit);
+        std::string why;
+        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, AudioEncoding::kPcm16, c.expected,
+            &why)) << why;
+        EXPECT_EQ(writer.IsRf64(), c.format == (SF_FORMAT_RF64 | SF_FORMAT_PCM_16));
+        bool written = writer.Write(samples.data(), samples.data(), c.written, &why);
+        EXPECT_EQ(written, c.ok) << why;
+        if (!c.ok) {
+            EXPECT_NE(why.find("a WAV file holds at most 40000 bytes"), std::string::npos) << why;
+            writer.Abandon();
+            continue;
+        }
+        ASSERT_TRUE(writer.Commit(&why)) << why;
+        EXPECT_EQ(content_of(path).substr(0, 4), c.magic);
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.frames, c.written);
+        sf_close(file);
+    }
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"fits.wav", "long.wav", "longer.wav"}));
 }
 
 } // namespace

@@ -21,9 +21,11 @@
 #include <TrackManager.h>
 #include <Tracks.h>
 
+#include "RunGuard.h"
+
 #include <CLI/CLI.hpp>
 
-#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -34,13 +36,6 @@
 #endif
 
 namespace {
-
-volatile sig_atomic_t sInterrupted = 0;
-
-void on_signal(int)
-{
-    sInterrupted = 1;
-}
 
 // What every command shares.
 struct Options {
@@ -100,7 +95,18 @@ int load_add_ons(const Options& options, AddOns* addOns)
             + " (give another with --add-ons DIR)");
         return kExitAddOn;
     }
+    for (const AddOns::Duplicate& duplicate : addOns->Duplicates())
+        fail("warning: " + duplicate.path + " also gives tracks of kind \"" + duplicate.kind
+            + "\"; those of " + duplicate.usedPath + " are used");
     return kExitOK;
+}
+
+// A kind no add-on gives may be that of an add-on that did not load: say
+// why each one did not.
+void explain_failed_add_ons(const AddOns& addOns)
+{
+    for (const AddOns::Failure& failure : addOns.Failures())
+        fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
 }
 
 std::string duration_text(int64 frames)
@@ -144,23 +150,10 @@ void choose_instrument(TrackBoost* factory, Track* track, const std::string& fil
     factory->LoadTrackSettings(track, &settings);
 }
 
-// From here on Ctrl-C and SIGTERM stop a run between two chunks, so that
-// its temporary file is removed.
-void catch_signals()
-{
-    struct sigaction action = {};
-    action.sa_handler = on_signal;
-    // Restart interrupted calls: a write that the signal cuts short would
-    // otherwise fail and be reported as an unwritable output, not as an
-    // interruption.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 int render(const Options& options, const RenderOptions& render)
 {
-    catch_signals();
+    const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+    run_guard_set_output(render.output, showProgress);
     AudioContainer container;
     if (!render.format.empty())
         container = render.format == "flac" ? AudioContainer::kFlac : AudioContainer::kWav;
@@ -174,6 +167,13 @@ int render(const Options& options, const RenderOptions& render)
                                                  : AudioEncoding::kPcm16;
     if (container == AudioContainer::kFlac && encoding == AudioEncoding::kFloat) {
         fail("FLAC holds 16 or 24-bit samples: use --bits 16 or 24, or a .wav file");
+        return kExitUsage;
+    }
+
+    // Rendering a song over itself would replace it with audio.
+    if (same_file(render.input, render.output)) {
+        fail(render.output + " is the input " + render.input
+            + ": give the audio file another name");
         return kExitUsage;
     }
 
@@ -227,9 +227,10 @@ int render(const Options& options, const RenderOptions& render)
     }
 
     // The output is checked before anything is rendered: a run that cannot
-    // write its result stops here.
-    AudioFileWriter writer;
-    if (!writer.Open(render.output, container, encoding, &why)) {
+    // write its result stops here. Its temporary file is made only once
+    // the tracks are, so that an add-on that ends the program while it
+    // loads leaves nothing behind.
+    if (!OutputFile::Check(render.output, &why)) {
         fail(render.output + ": " + why);
         return kExitOutput;
     }
@@ -246,6 +247,7 @@ int render(const Options& options, const RenderOptions& render)
     if (midi) {
         TrackBoost* factory = addOns.Find(render.trackKind);
         if (factory == nullptr) {
+            explain_failed_add_ons(addOns);
             fail("no add-on provides tracks of kind \"" + render.trackKind
                 + "\" (see trelk add-ons)");
             return kExitAddOn;
@@ -268,6 +270,7 @@ int render(const Options& options, const RenderOptions& render)
     } else {
         int32 failed = -1;
         if (!tracks.MakeSong(song, addOns, &failed, &why)) {
+            explain_failed_add_ons(addOns);
             fail(song_error_at(document, render.input,
                 "/tracks/" + std::to_string(failed) + "/kind", why)
                      .Text());
@@ -278,23 +281,17 @@ int render(const Options& options, const RenderOptions& render)
         compile_song(song, &timeline);
     }
 
-    if (sInterrupted) {
-        fail("interrupted; " + render.output + " was not written");
-        return kExitInterrupted;
+    AudioFileWriter writer;
+    if (!writer.Open(render.output, container, encoding, timeline.Length(), &why)) {
+        fail(render.output + ": " + why);
+        return kExitOutput;
     }
     SongEngine engine(timeline, tracks.Tracks());
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), timeline.Length(),
-        kTrelkSampleRate);
+    Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
     constexpr int64 kChunk = 4096;
     std::vector<float> left(kChunk), right(kChunk);
     const bigtime_t start = system_time();
     while (!engine.IsDone()) {
-        if (sInterrupted) {
-            progress.Done();
-            writer.Abandon();
-            fail("interrupted; " + render.output + " was not written");
-            return kExitInterrupted;
-        }
         int64 frames = engine.Render(left.data(), right.data(), kChunk);
         if (!writer.Write(left.data(), right.data(), frames, &why)) {
             progress.Done();
@@ -323,7 +320,9 @@ int render(const Options& options, const RenderOptions& render)
         fail("warning: " + render.input + " has no notes to play");
     if (!options.quiet) {
         double audio = static_cast<double>(writer.FramesWritten()) / kTrelkSampleRate;
-        const char* kind = container == AudioContainer::kFlac ? "FLAC" : "WAV";
+        const char* kind = container == AudioContainer::kFlac ? "FLAC"
+            : writer.IsRf64()                                 ? "RF64 (WAV over 4 GiB)"
+                                                              : "WAV";
         const char* width = encoding == AudioEncoding::kFloat ? "float"
             : encoding == AudioEncoding::kPcm24              ? "24-bit"
                                                              : "16-bit";
@@ -336,7 +335,7 @@ int render(const Options& options, const RenderOptions& render)
 
 int resave(const Options& options, const std::string& input, const std::string& output)
 {
-    catch_signals();
+    run_guard_set_output(output, false);
     Song song;
     SongDocument document;
     SongError error;
@@ -345,9 +344,8 @@ int resave(const Options& options, const std::string& input, const std::string& 
         fail(error.Text());
         return unreadable ? kExitUnreadable : kExitBadInput;
     }
-    OutputFile file;
     std::string why;
-    if (!file.Open(output, &why)) {
+    if (!OutputFile::Check(output, &why)) {
         fail(output + ": " + why);
         return kExitOutput;
     }
@@ -358,16 +356,16 @@ int resave(const Options& options, const std::string& input, const std::string& 
     TrackSet tracks;
     int32 failed = -1;
     if (!tracks.MakeSong(song, addOns, &failed, &why)) {
+        explain_failed_add_ons(addOns);
         fail(song_error_at(document, input, "/tracks/" + std::to_string(failed) + "/kind", why)
                  .Text());
         return kExitAddOn;
     }
     std::string text = resave_song(document, tracks.SaveSettings());
-    if (sInterrupted) {
-        fail("interrupted; " + output + " was not written");
-        return kExitInterrupted;
-    }
-    if (!file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
+    // Made only now, after the add-ons have had the tracks.
+    OutputFile file;
+    if (!file.Open(output, &why) || !file.Write(text.data(), text.size(), &why)
+        || !file.Commit(&why)) {
         fail(output + ": " + why);
         return kExitOutput;
     }
@@ -378,9 +376,19 @@ int resave(const Options& options, const std::string& input, const std::string& 
     return kExitOK;
 }
 
-} // namespace
+// NaN passes a range check (every comparison with it is false), and an
+// infinity is no number of seconds.
+const CLI::Validator kFiniteNumber(
+    [](std::string& text) {
+        char* end = nullptr;
+        double value = strtod(text.c_str(), &end);
+        if (end == text.c_str())
+            return std::string(); // not a number at all: the parser says so
+        return std::isfinite(value) ? std::string() : "not a finite number: " + text;
+    },
+    "FINITE");
 
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     CLI::App app{"trelk: renders songs and MIDI files through Trelk's track add-ons"};
     app.set_version_flag("--version", "trelk " TRELK_VERSION);
@@ -431,6 +439,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     renderCommand->add_option("--tail", renderOptions.tail,
         "seconds rendered after the end (default: the song's \"tail\", 0 for MIDI files)")
+        ->check(kFiniteNumber)
         ->check(CLI::Range(0.0, 600.0));
 
     std::string resaveInput;
@@ -473,4 +482,14 @@ int main(int argc, char** argv)
     }
     printf("%s", app.help().c_str());
     return kExitOK;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    run_guard_install();
+    int status = run(argc, argv);
+    run_guard_finished();
+    return status;
 }

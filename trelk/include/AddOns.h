@@ -22,7 +22,15 @@ public:
 
     struct Failure {
         std::string path;
-        std::string reason;
+        std::string reason; // with the loader's own words where it gave any
+    };
+
+    // An add-on whose kind an add-on loaded before it already gives: Find
+    // returns the first one's factory.
+    struct Duplicate {
+        std::string kind;
+        std::string path;     // the add-on that is not used for the kind
+        std::string usedPath; // the one that is
     };
 
     // The folder add-ons are taken from: $TRELK_ADDONS, else
@@ -40,6 +48,7 @@ public:
 
     const std::vector<Entry>& Entries() const { return fEntries; }
     const std::vector<Failure>& Failures() const { return fFailures; }
+    const std::vector<Duplicate>& Duplicates() const { return fDuplicates; }
 
     // The factory whose name is name (trailing blanks of the factory's
     // name are not significant), or null.
@@ -51,6 +60,7 @@ public:
 private:
     std::vector<Entry> fEntries;
     std::vector<Failure> fFailures;
+    std::vector<Duplicate> fDuplicates;
 };
 
 #endif

@@ -1,6 +1,8 @@
 // Audio files through libsndfile: WAV (16-bit, 24-bit or 32-bit float) and
 // FLAC (16 or 24-bit), stereo at 44100 Hz. The file is written to a
-// temporary file (Files.h) and takes its name only on Commit.
+// temporary file (Files.h) and takes its name only on Commit. A WAV file
+// whose samples will not fit the 4 GiB that its 32-bit sizes count is
+// written as RF64, the WAV with 64-bit sizes.
 #ifndef TRELK_AUDIO_FILE_H
 #define TRELK_AUDIO_FILE_H
 
@@ -26,18 +28,29 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-    // Makes the temporary file and starts the audio file in it. Fails with
+    // The most bytes of samples a WAV file holds: the RIFF size counts them
+    // and the header in 32 bits.
+    static constexpr int64 kWavDataLimit = 0xFFFFFFFFll - 4096;
+
+    // Makes the temporary file and starts the audio file in it, for
+    // expectedFrames frames (which choose between WAV and RF64). Fails with
     // *why when the path cannot be written or the combination is not one
     // the container supports.
     bool Open(const std::string& path, AudioContainer container, AudioEncoding encoding,
-        std::string* why);
+        int64 expectedFrames, std::string* why);
 
     // Appends frames of the two channels. Samples beyond full scale are
-    // clipped in integer files and counted.
+    // clipped in integer files and counted. A WAV file refuses what would
+    // take it past its limit rather than wrap its sizes.
     bool Write(const float* left, const float* right, int64 frames, std::string* why);
 
     bool Commit(std::string* why);
     void Abandon();
+
+    // Lowers the WAV limit, so that tests reach it with a few kilobytes.
+    void SetWavDataLimit(int64 bytes) { fWavDataLimit = bytes; }
+    // The file is RF64 rather than WAV.
+    bool IsRf64() const { return fRf64; }
 
     int64 FramesWritten() const { return fFrames; }
     int64 ClippedSamples() const { return fClipped; }
@@ -48,6 +61,9 @@ private:
     OutputFile fOutput;
     sf_private_tag* fFile = nullptr;
     bool fInteger = true;
+    bool fRf64 = false;
+    int64 fFrameBytes = 0; // 0: no limit (FLAC)
+    int64 fWavDataLimit = kWavDataLimit;
     std::vector<float> fInterleaved;
     int64 fFrames = 0;
     int64 fClipped = 0;

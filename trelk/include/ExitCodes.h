@@ -1,31 +1,72 @@
-// The exit codes of the trelk program: one table, shown by --help and in
-// docs/trelk.md. Keep the three in step.
+// The exit codes of the trelk program, in one table of rows: the enum, the
+// table that --help prints and the table in docs/trelk.md (which a test
+// compares with these rows) all come from it.
 #ifndef TRELK_EXIT_CODES_H
 #define TRELK_EXIT_CODES_H
 
-enum TrelkExitCode {
-    kExitOK = 0,           // done
-    kExitInternal = 1,     // an unexpected failure inside trelk or an add-on
-    kExitUsage = 2,        // the command line is wrong
-    kExitUnreadable = 3,   // the input file cannot be read
-    kExitBadInput = 4,     // the song or MIDI file is not valid
-    kExitAddOn = 5,        // a kind no add-on provides, or an add-on that fails
-    kExitOutput = 6,       // the output file cannot be written
-    kExitInterrupted = 130 // stopped by a signal (Ctrl-C); nothing was written
+#include <string>
+
+// ROW(name, code, meaning)
+#define TRELK_EXIT_CODES(ROW)                                                                      \
+    ROW(kExitOK, 0, "done")                                                                        \
+    ROW(kExitInternal, 1, "an unexpected failure inside trelk or an add-on")                       \
+    ROW(kExitUsage, 2,                                                                             \
+        "the command line is wrong (an unknown option, a missing -o, --track missing for a"        \
+        " MIDI file or given for a song, an output name without a known extension, FLAC with"      \
+        " float samples, a number that is not finite, an output that is the input)")               \
+    ROW(kExitUnreadable, 3,                                                                        \
+        "the input file cannot be read (missing, a folder, a pipe or a device, no permission)")    \
+    ROW(kExitBadInput, 4,                                                                          \
+        "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
+        " out of range, bad steps, nesting deeper than the limit, truncated or malformed MIDI,"    \
+        " MIDI format 2)")                                                                         \
+    ROW(kExitAddOn, 5,                                                                             \
+        "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \
+        " program before its work is done, or the add-on folder cannot be read")                   \
+    ROW(kExitOutput, 6, "the output file cannot be written, or holds less than was rendered")      \
+    ROW(kExitInterrupted, 130,                                                                     \
+        "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
+        " nothing was written")
+
+#define TRELK_EXIT_CODE_ENUM(name, code, meaning) name = code,
+enum TrelkExitCode { TRELK_EXIT_CODES(TRELK_EXIT_CODE_ENUM) };
+#undef TRELK_EXIT_CODE_ENUM
+
+struct TrelkExitCodeRow {
+    int code;
+    const char* meaning;
 };
 
-// The table as --help prints it.
-inline const char* trelk_exit_code_table()
+#define TRELK_EXIT_CODE_ROW(name, code, meaning) {code, meaning},
+inline constexpr TrelkExitCodeRow kTrelkExitCodes[] = {TRELK_EXIT_CODES(TRELK_EXIT_CODE_ROW)};
+#undef TRELK_EXIT_CODE_ROW
+
+// The table as --help prints it, each meaning wrapped at 80 columns under
+// its start.
+inline std::string trelk_exit_code_table()
 {
-    return "Exit codes:\n"
-           "  0    done\n"
-           "  1    an unexpected failure inside trelk or an add-on\n"
-           "  2    the command line is wrong\n"
-           "  3    the input file cannot be read\n"
-           "  4    the song or MIDI file is not valid\n"
-           "  5    the song names a kind that no add-on provides, or an add-on failed\n"
-           "  6    the output file cannot be written\n"
-           "  130  interrupted; nothing was written\n";
+    constexpr size_t kIndent = 7;
+    constexpr size_t kWidth = 80;
+    std::string text = "Exit codes:\n";
+    for (const TrelkExitCodeRow& row : kTrelkExitCodes) {
+        std::string line = "  " + std::to_string(row.code);
+        line.resize(kIndent, ' ');
+        const std::string meaning = row.meaning;
+        size_t from = 0;
+        while (from < meaning.size()) {
+            size_t space = meaning.find(' ', from);
+            std::string word =
+                meaning.substr(from, space == std::string::npos ? space : space - from);
+            if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
+                text += line + "\n";
+                line = std::string(kIndent, ' ');
+            }
+            line += (line.size() > kIndent ? " " : "") + word;
+            from = space == std::string::npos ? meaning.size() : space + 1;
+        }
+        text += line + "\n";
+    }
+    return text;
 }
 
 #endif

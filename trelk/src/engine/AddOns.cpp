@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,29 @@ std::string program_folder()
         return "";
     *slash = '\0';
     return buffer;
+}
+
+// The platform's load_add_on says only what kind of failure it met (a
+// missing library, a file that is not an executable); the loader's own
+// message names the library or symbol. Asking the loader again for the
+// same file gives that message.
+std::string loader_reason(const std::string& path)
+{
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        dlclose(handle);
+        return "cannot be loaded";
+    }
+    const char* message = dlerror();
+    if (message == nullptr)
+        return "cannot be loaded";
+    // The loader starts its message with the path, which the listing
+    // already shows.
+    std::string text = message;
+    if (text.compare(0, file.size() + 2, file + ": ") == 0)
+        text.erase(0, file.size() + 2);
+    return "cannot be loaded: " + text;
 }
 
 bool is_directory(const std::string& path)
@@ -80,7 +104,7 @@ status_t AddOns::Load(const std::string& path, std::string* reason)
     image_id image = load_add_on(path.c_str());
     if (image <= 0) {
         if (reason != nullptr)
-            *reason = "cannot be loaded";
+            *reason = loader_reason(path);
         return image < 0 ? image : B_ERROR;
     }
     void* symbol = nullptr;
@@ -97,6 +121,12 @@ status_t AddOns::Load(const std::string& path, std::string* reason)
         if (reason != nullptr)
             *reason = TRELK_ADDON_ENTRY_NAME " returned no factory";
         return B_ERROR;
+    }
+    for (const Entry& entry : fEntries) {
+        if (KindName(entry.factory) == KindName(factory)) {
+            fDuplicates.push_back({KindName(factory), path, entry.path});
+            break;
+        }
     }
     fEntries.push_back({path, image, factory});
     return B_OK;

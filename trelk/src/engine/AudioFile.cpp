@@ -1,5 +1,9 @@
 // Writing audio files with libsndfile onto the descriptor of a temporary
-// file; libsndfile closes it.
+// file; libsndfile closes it. Whether a WAV file needs RF64 is decided
+// from the frames expected, since libsndfile's own fall-back from RF64
+// writes small files as WAVE_FORMAT_EXTENSIBLE rather than the plain WAV
+// files they have always been; the lengths libsndfile reports and what it wrote are checked, so
+// that a length the file does not hold is never reported.
 #include <AudioFile.h>
 
 #include <sndfile.h>
@@ -39,13 +43,20 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
-    AudioEncoding encoding, std::string* why)
+    AudioEncoding encoding, int64 expectedFrames, std::string* why)
 {
     Abandon();
     SF_INFO info = {};
     info.samplerate = 44100;
     info.channels = 2;
-    int major = container == AudioContainer::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC;
+    const int64 frameBytes = 2 * (encoding == AudioEncoding::kPcm16 ? 2
+                                     : encoding == AudioEncoding::kPcm24 ? 3
+                                                                         : 4);
+    fRf64 = container == AudioContainer::kWav && expectedFrames > fWavDataLimit / frameBytes;
+    fFrameBytes = container == AudioContainer::kWav && !fRf64 ? frameBytes : 0;
+    int major = container == AudioContainer::kFlac ? SF_FORMAT_FLAC
+        : fRf64                                    ? SF_FORMAT_RF64
+                                                   : SF_FORMAT_WAV;
     int minor = encoding == AudioEncoding::kPcm16 ? SF_FORMAT_PCM_16
         : encoding == AudioEncoding::kPcm24      ? SF_FORMAT_PCM_24
                                                  : SF_FORMAT_FLOAT;
@@ -77,6 +88,11 @@ bool AudioFileWriter::Write(const float* left, const float* right, int64 frames,
 {
     if (fFile == nullptr) {
         *why = "is not open";
+        return false;
+    }
+    if (fFrameBytes > 0 && (fFrames + frames) * fFrameBytes > fWavDataLimit) {
+        *why = "cannot be written: a WAV file holds at most " + std::to_string(fWavDataLimit)
+            + " bytes of samples, and the render is longer than expected";
         return false;
     }
     fInterleaved.resize(static_cast<size_t>(frames) * 2);
@@ -114,6 +130,21 @@ bool AudioFileWriter::Commit(std::string* why)
     fFile = nullptr;
     if (status != 0) {
         *why = std::string("cannot be written: ") + sf_error_number(status);
+        fOutput.Abandon();
+        return false;
+    }
+    // The length reported is the one a player reads from the file: read
+    // its header back before the file takes its name.
+    SF_INFO info = {};
+    SNDFILE* written = sf_open(fOutput.TemporaryPath().c_str(), SFM_READ, &info);
+    sf_count_t frames = written != nullptr ? info.frames : -1;
+    if (written != nullptr)
+        sf_close(written);
+    if (frames != fFrames) {
+        *why = "cannot be written: the file holds "
+            + (frames < 0 ? std::string("no audio it can read back")
+                          : std::to_string(frames) + " frames")
+            + " of the " + std::to_string(fFrames) + " rendered";
         fOutput.Abandon();
         return false;
     }

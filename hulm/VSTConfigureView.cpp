@@ -1,0 +1,217 @@
+// VSTConfigureView, and the instrument's Configure() that makes it. See
+// VSTConfigureView.h for the threads that meet here.
+
+#include "VSTConfigureView.h"
+
+#include "VSTInstrument.h"
+
+#include <Font.h>
+#include <Menu.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <Messenger.h>
+#include <ParameterSlider.h>
+#include <Window.h>
+
+#include <cstring>
+
+namespace {
+
+// The window flags the view adds when it comes into a window.
+const uint32 kWindowFlags = B_NOT_RESIZABLE | B_WILL_ACCEPT_FIRST_CLICK | B_OUTLINE_RESIZE
+    | B_AVOID_FOCUS | B_ASYNCHRONOUS_CONTROLS;
+
+// The instrument whose fourth slider (parameter 3) shows 0 after every
+// refresh, whatever the plug-in reports there.
+const char* const kZeroedFourthName = "mdaJX10";
+const int32 kZeroedParameter = 3;
+
+} // namespace
+
+VSTConfigureView*
+VSTInstrumentPlugin::Configure()
+{
+    return new VSTConfigureView(this);
+}
+
+VSTConfigureView::VSTConfigureView(VSTInstrumentPlugin* instrument)
+    : BView(BRect(0, 0, 10, 10), "", B_FOLLOW_NONE, B_WILL_DRAW),
+      fInstrument(instrument),
+      fIdleRunner(NULL),
+      fEffect(instrument != NULL ? instrument->fEffect : NULL),
+      fNative(false)
+{
+    _Dispatch(effOpen);
+    fNative = _OpenEditor();
+    if (!fNative)
+        _BuildSliders();
+}
+
+VSTConfigureView::~VSTConfigureView()
+{
+    delete fIdleRunner;
+}
+
+VstIntPtr
+VSTConfigureView::_Dispatch(VstInt32 opcode, VstIntPtr value, void* ptr)
+{
+    if (fEffect == NULL)
+        return 0;
+    return fEffect->dispatcher(fEffect, opcode, 0, value, ptr, 0.0f);
+}
+
+// Opens the instrument's own editor in a child view, if it has one. The
+// rectangle is asked only of a plug-in that says it has an editor and only
+// when the kit has a native window to give: several plug-ins die when asked
+// without a display.
+bool
+VSTConfigureView::_OpenEditor()
+{
+    if (fEffect == NULL || (fEffect->flags & effFlagsHasEditor) == 0
+        || NativeWindow() == NULL)
+        return false;
+
+    ERect* rect = NULL;
+    if (_Dispatch(effEditGetRect, 0, &rect) == 0 || rect == NULL)
+        return false;
+    // Top and left are not used: the editor covers right by bottom pixels.
+    // A rectangle with no area is no editor.
+    if (rect->right <= rect->left || rect->bottom <= rect->top || rect->right < 1
+        || rect->bottom < 1)
+        return false;
+
+    BView* editor = new BView(BRect(0, 0, rect->right - 1, rect->bottom - 1), NULL,
+        B_FOLLOW_NONE, 0);
+    void* handle = editor->NativeWindow();
+    if (handle == NULL) {
+        delete editor;
+        return false;
+    }
+    ResizeTo(rect->right - 1, rect->bottom - 1);
+    AddChild(editor);
+    _Dispatch(effEditOpen, 0, handle);
+    return true;
+}
+
+void
+VSTConfigureView::_BuildSliders()
+{
+    int32 count = fEffect != NULL && fEffect->numParams > 0 ? fEffect->numParams : 0;
+    ResizeTo(kSliderWidth, kSliderPitch * count + kSliderTop);
+    for (int32 i = 0; i < count; i++) {
+        float top = kSliderTop + kSliderPitch * i;
+        AddChild(new ParameterSlider(BRect(0, top, kSliderWidth, top + kSliderPitch - 1),
+            fEffect, i));
+    }
+}
+
+// #pragma mark - in the window
+
+// The editor's opcodes (close, idle, top, sleep) go only to an editor that
+// was opened: a plug-in without one may take them badly (amsynth tears
+// down the editor it never made, with GLib and GDK assertions).
+
+void
+VSTConfigureView::AttachedToWindow()
+{
+    BView::AttachedToWindow();
+    if (Window() != NULL)
+        Window()->SetFlags(Window()->Flags() | kWindowFlags);
+
+    delete fIdleRunner;
+    BMessage idle(kIdleMessage);
+    fIdleRunner = new BMessageRunner(BMessenger(this), &idle, kIdleInterval);
+
+    if (Parent() != NULL)
+        SetViewColor(Parent()->ViewColor());
+}
+
+void
+VSTConfigureView::DetachedFromWindow()
+{
+    if (fNative)
+        _Dispatch(effEditClose);
+    delete fIdleRunner;
+    fIdleRunner = NULL;
+    BView::DetachedFromWindow();
+}
+
+void
+VSTConfigureView::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+        case kIdleMessage:
+            if (fNative)
+                _Dispatch(effEditIdle);
+            break;
+
+        case kProgramMessage: {
+            int32 index = 0;
+            message->FindInt32("index", &index);
+            // A choice outside the instrument's programs does nothing.
+            if (fEffect == NULL || index < 0 || index >= fEffect->numPrograms)
+                break;
+            _Dispatch(effSetProgram, index);
+            ResetUI();
+            fInstrument->StopAll();
+            break;
+        }
+
+        case kMidiMessage:
+            break;
+
+        default:
+            BView::MessageReceived(message);
+            break;
+    }
+}
+
+void
+VSTConfigureView::WindowActivated(bool active)
+{
+    if (fNative)
+        _Dispatch(active ? effEditTop : effEditSleep);
+}
+
+// #pragma mark - programs and parameters
+
+BMenu*
+VSTConfigureView::GetMenu()
+{
+    BMenu* menu = new BMenu("Standard", B_ITEMS_IN_COLUMN);
+    menu->SetFont(be_plain_font, B_FONT_ALL);
+    if (fEffect == NULL)
+        return menu;
+
+    // Every program is selected in turn to read its name, then the
+    // instrument goes back to the program it had.
+    VstIntPtr current = _Dispatch(effGetProgram);
+    for (int32 i = 0; i < fEffect->numPrograms; i++) {
+        _Dispatch(effSetProgram, i);
+        char name[kProgramNameSize];
+        memset(name, 0, sizeof(name));
+        _Dispatch(effGetProgramName, 0, name);
+        name[sizeof(name) - 1] = '\0';
+        menu->AddItem(new BMenuItem(name, new BMessage(kProgramMessage)));
+    }
+    _Dispatch(effSetProgram, current);
+    menu->SetTargetForItems(this);
+    return menu;
+}
+
+void
+VSTConfigureView::ResetUI()
+{
+    bool zeroFourth = fInstrument != NULL
+        && strncmp(fInstrument->fName.String(), kZeroedFourthName,
+               strlen(kZeroedFourthName)) == 0;
+    for (int32 k = 0; k < CountChildren(); k++) {
+        ParameterSlider* slider = dynamic_cast<ParameterSlider*>(ChildAt(k));
+        if (slider == NULL)
+            continue;
+        slider->LoadParameter();
+        if (zeroFourth && k == kZeroedParameter)
+            slider->SetValue(0);
+    }
+}
