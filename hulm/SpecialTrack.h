@@ -23,7 +23,7 @@ class SpecialTrack : public Track {
 public:
     // Frames in each scratch block; Process renders longer blocks in pieces
     // of this size.
-    static const long kScratchFrames = 1024;
+    static constexpr long kScratchFrames = 1024;
 
     // The argument is ignored.
     SpecialTrack(const char* path);

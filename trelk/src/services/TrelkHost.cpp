@@ -23,6 +23,8 @@ status_t TrelkHost::SendMessage(int code, void*, void*)
         int32 running;
         while ((running = fRunning.load()) != 0)
             fRunning.wait(running);
+        if (message_observer observer = fObserver.load())
+            observer(code);
         return B_OK;
     }
     case kResumeAudio: {
@@ -33,6 +35,8 @@ status_t TrelkHost::SendMessage(int code, void*, void*)
         if (holds <= 0)
             return B_BAD_VALUE;
         fHolds.notify_all();
+        if (message_observer observer = fObserver.load())
+            observer(code);
         return B_OK;
     }
     default:
