@@ -57,6 +57,9 @@ SpecialTrack* (*gMakeImpostor)(const char*) = [](const char* text) {
     return new SpecialTrack(text);
 };
 
+// The factories of the process, kept until it ends as the host keeps them.
+TrackBoost* gFactories[3];
+
 namespace {
 
 const std::string kWrapperModule = TRELK_BUILD_ADDON_DIR "/Hulm.so";
@@ -129,10 +132,15 @@ TEST(WrapperModule, LoadsBesideTheSynthAndPlaysBothKinds)
     AddOn wrapper(kWrapperModule);
     ASSERT_NE(synth.Entry(), nullptr);
     ASSERT_NE(wrapper.Entry(), nullptr);
+    // The factories stay for the life of the process, as the host keeps
+    // them.
     TrackBoost* synthFactory = synth.Entry()();
     testing::internal::CaptureStdout();
     TrackBoost* wrapperFactory = wrapper.Entry()();
     TrackBoost* secondWrapper = wrapper.Entry()();
+    gFactories[0] = synthFactory;
+    gFactories[1] = wrapperFactory;
+    gFactories[2] = secondWrapper;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "__ creating VSTi list..\n");
     ASSERT_NE(wrapperFactory, nullptr);
     EXPECT_NE(secondWrapper, wrapperFactory);

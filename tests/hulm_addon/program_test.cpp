@@ -19,10 +19,10 @@
 #include "TestFolder.h"
 #include "TestInstrumentAccess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,11 +43,30 @@ midi_frequency(int note)
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
 
+// The entries of a trelk instruments listing, each from its index's last
+// digit on ("   0  Name  path" gives "0  Name  path").
+std::vector<std::string>
+listed(const std::string& out)
+{
+    std::vector<std::string> lines;
+    size_t start = out.find('\n');
+    while (start != std::string::npos && start + 1 < out.size()) {
+        size_t end = out.find('\n', start + 1);
+        std::string line = out.substr(start + 1, end - start - 1);
+        if (line.size() > 5)
+            lines.push_back(line.substr(4));
+        start = end;
+    }
+    return lines;
+}
+
 class VstProgram : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(mkdir((fFolder / "vsti").c_str(), 0755), 0);
+        // amsynth keeps files of its own in the data folder.
+        ASSERT_EQ(mkdir((fFolder / "data").c_str(), 0755), 0);
         setenv("HOME", fFolder.Path().c_str(), 1);
         setenv("XDG_DATA_HOME", (fFolder / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (fFolder / "cache").c_str(), 1);
@@ -56,6 +75,8 @@ protected:
         unsetenv("TRELK_VSTI_PROBE");
         unsetenv("VST_PATH");
     }
+
+    void TearDown() override { unsetenv("ASAN_OPTIONS"); }
 
     // Links the add-on file into the VSTi folder under the same name;
     // false when it is not installed.
@@ -128,11 +149,17 @@ TEST_F(VstProgram, InstrumentsListsTheCatalogueOfTheFolder)
     const std::string folder = fFolder / "vsti";
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
         "VST instruments in " + folder + ":\n");
-    // Index, name, path; the order is the walk's.
-    std::regex synth("\n +[01]  Test Synth +" + folder + "/ti_synth.so\n");
-    std::regex unnamed("\n +[01]  ti_noproduct.so +" + folder + "/deeper/ti_noproduct.so\n");
-    EXPECT_TRUE(std::regex_search(run.out, synth)) << run.out;
-    EXPECT_TRUE(std::regex_search(run.out, unnamed)) << run.out;
+    // Index, name (padded to the longest), path; the order is the walk's.
+    std::vector<std::string> lines = listed(run.out);
+    EXPECT_EQ(lines.size(), 2u) << run.out;
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(1) < b.substr(1);
+    });
+    if (lines.size() == 2) {
+        EXPECT_EQ(lines[0].substr(1), "  Test Synth       " + folder + "/ti_synth.so");
+        EXPECT_EQ(lines[1].substr(1), "  ti_noproduct.so  " + folder + "/deeper/ti_noproduct.so");
+        EXPECT_NE(lines[0][0], lines[1][0]) << "indexes 0 and 1";
+    }
     EXPECT_EQ(run.out.find("ti_bad_magic"), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);
 
@@ -172,8 +199,10 @@ TEST_F(VstProgram, InstrumentsFollowsTheHostsFolder)
     ASSERT_EQ(run.exitCode, kExitOK) << run.err;
     std::string made = fFolder / "data/trelk/VSTi";
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "VST instruments in " + made + ":\n");
-    EXPECT_TRUE(std::regex_search(run.out, std::regex(made + "/[^/]+/ti_synth.so\n")))
-        << run.out;
+    std::vector<std::string> lines = listed(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].find("  Test Synth  " + made + "/"), 1u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 12), "/ti_synth.so") << lines[0];
 
     run = run_program(TRELK_PROGRAM, {"--vsti", fFolder / "missing", "instruments"});
     EXPECT_EQ(run.exitCode, kExitUnreadable);
@@ -277,6 +306,10 @@ TEST_F(VstProgram, AnAmsynthSoundSavedInTheSongSurvivesAResave)
 {
     if (!OfferInstalled("amsynth_vst.so"))
         GTEST_SKIP() << "amsynth is not installed";
+    // In the address-sanitizer build: amsynth leaks, and once its add-on is
+    // unloaded its leaks can no longer be told from trelk's, so this run
+    // does not look for leaks. The other runs of trelk here still do.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     fFolder.Write("plain.json", instrument_song("amsynth_vst.so", "A3 - - - E4 - - ."));
     std::string plainPath = Resave(fFolder / "plain.json", "plain-saved.json");
     Audio plain = Render(plainPath);
@@ -293,10 +326,11 @@ TEST_F(VstProgram, AnAmsynthSoundSavedInTheSongSurvivesAResave)
     ASSERT_NE(chunk, nullptr) << preset.dump(1);
     std::string text;
     ASSERT_TRUE(base64_decode(chunk->get<std::string>(), &text));
-    std::smatch found;
-    std::regex cutoff("<parameter> filter_cutoff [0-9.e+-]+");
-    ASSERT_TRUE(std::regex_search(text, found, cutoff)) << text;
-    text.replace(found.position(0), found.length(0), "<parameter> filter_cutoff 0.3");
+    const std::string cutoff = "<parameter> filter_cutoff ";
+    size_t at = text.find(cutoff);
+    ASSERT_NE(at, std::string::npos) << text;
+    at += cutoff.size();
+    text.replace(at, text.find('\n', at) - at, "0.3");
     *chunk = base64_encode(text.data(), text.size());
     fFolder.Write("dark.json", song.dump(2));
 

@@ -63,6 +63,18 @@ protected:
         TrackManager::Get()->SetDirectoryOverride("VSTi", fFolder.Path().c_str());
     }
 
+    // As the host would at its end: the panels and the catalogue go.
+    void TearDown() override
+    {
+        for (std::unique_ptr<HulmTrackBoost>& factory : fFactories)
+            delete factory->panel;
+        fFactories.clear();
+        for (int32 i = 0; vst_list != NULL && i < vst_list->CountItems(); i++)
+            delete static_cast<PlugInEntry*>(vst_list->ItemAt(i));
+        delete vst_list;
+        vst_list = NULL;
+    }
+
     void Link(const char* instrument, const std::string& name)
     {
         ASSERT_EQ(symlink(test_instrument_path(instrument).c_str(), (fFolder / name).c_str()), 0);
@@ -82,7 +94,6 @@ protected:
     }
 
     TestFolder fFolder;
-    // The panels stay, as on the host.
     std::vector<std::unique_ptr<HulmTrackBoost>> fFactories;
 };
 
