@@ -11,6 +11,9 @@ packages=(
     attr
     # Real VST 2 instruments for the integration tests and for users.
     dpf-plugins-vst amsynth
+    # The bass synth as an LV2 plug-in: the headers, and lilv for the test
+    # host and for checking the bundle.
+    lv2-dev liblilv-dev lilv-utils
 )
 
 as_root=()

@@ -142,4 +142,3 @@ BENCHMARK(BM_CachedWalkOf100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();

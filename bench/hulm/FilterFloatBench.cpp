@@ -196,5 +196,3 @@ BENCHMARK(BM_Direct_TestInstrument)->Arg(256)->Arg(1024);
 
 BENCHMARK(BM_Paired_Nekobi)->Arg(256)->Arg(1024);
 BENCHMARK(BM_Paired_TestInstrument)->Arg(256)->Arg(1024);
-
-BENCHMARK_MAIN();

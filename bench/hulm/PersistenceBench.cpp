@@ -82,5 +82,3 @@ BM_Configuration_Amsynth(benchmark::State& state)
 BENCHMARK(BM_Preset_Nekobi);
 BENCHMARK(BM_Preset_Amsynth);
 BENCHMARK(BM_Configuration_Amsynth)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

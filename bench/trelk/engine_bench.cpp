@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,18 +79,32 @@ struct Rig {
     }
 };
 
-// The calls the engine makes, listed once: for each block, the events that
-// start it and its length.
+// The calls the engine makes, listed once: every event (with a copy of
+// each note, since the timeline makes its notes over as it goes), and for
+// each block the events that start it and its length.
 struct Block {
     size_t firstEvent;
     size_t eventCount;
     long frames;
 };
 
-std::vector<Block> plan(const Timeline& timeline)
-{
+struct Plan {
+    std::vector<TimelineEvent> events;
+    std::deque<Note> notes;
     std::vector<Block> blocks;
-    const std::vector<TimelineEvent>& events = timeline.Events();
+};
+
+void plan(Timeline& timeline, Plan* plan)
+{
+    timeline.Rewind();
+    while (const TimelineEvent* event = timeline.Next()) {
+        plan->events.push_back(*event);
+        if (event->note != nullptr) {
+            plan->notes.push_back(*event->note);
+            plan->events.back().note = &plan->notes.back();
+        }
+    }
+    const std::vector<TimelineEvent>& events = plan->events;
     size_t next = 0;
     int64 position = 0;
     while (position < timeline.Length()) {
@@ -99,10 +114,9 @@ std::vector<Block> plan(const Timeline& timeline)
         int64 end = std::min<int64>(position + SongEngine::kMaxBlock, timeline.Length());
         if (next < events.size())
             end = std::min(end, events[next].frame);
-        blocks.push_back({first, next - first, static_cast<long>(end - position)});
+        plan->blocks.push_back({first, next - first, static_cast<long>(end - position)});
         position = end;
     }
-    return blocks;
 }
 
 void report(benchmark::State& state, int64 frames, double nanoseconds)
@@ -115,8 +129,10 @@ void report(benchmark::State& state, int64 frames, double nanoseconds)
 void BM_TracksAlone(benchmark::State& state)
 {
     Rig rig(static_cast<int>(state.range(0)));
-    std::vector<Block> blocks = plan(rig.timeline);
-    const std::vector<TimelineEvent>& events = rig.timeline.Events();
+    Plan listed;
+    plan(rig.timeline, &listed);
+    const std::vector<Block>& blocks = listed.blocks;
+    const std::vector<TimelineEvent>& events = listed.events;
     const int64 chunk = 4096;
     std::vector<float> left(chunk), right(chunk);
     float* buffers[2] = {left.data(), right.data()};

@@ -257,5 +257,3 @@ BENCHMARK(BM_TrackProcess)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paired_Nekobi)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackConstruction)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackMemory)->Iterations(3)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -6,6 +6,8 @@
 # the script with a non-zero exit and leaves the input that caused it
 # beside them (copy it into the corpus once it is fixed).
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]     default: 60 s, every target
+# JOBS limits the parallel build jobs (default: the build tool's own choice,
+# for a machine that runs nothing else).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -13,6 +15,14 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(message song midi preset probe_answer)
+
+jobs=()
+if [ -n "${JOBS:-}" ]; then
+    case "$JOBS" in
+    *[!0-9]* | 0) echo "fuzz: JOBS must be a positive number, not '$JOBS'" >&2; exit 2 ;;
+    esac
+    jobs=(-j "$JOBS")
+fi
 
 dir="${TRELK_FUZZ_BUILD:-build-fuzz}"
 generator=()
@@ -25,7 +35,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
         -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
         >/dev/null
 fi
-cmake --build "$dir" --target "${targets[@]/%/_fuzz}"
+cmake --build "$dir" "${jobs[@]}" --target "${targets[@]/%/_fuzz}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"

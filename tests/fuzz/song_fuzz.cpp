@@ -1,11 +1,13 @@
 // libFuzzer target for the song reader. Whatever the text, parse_song must
 // either refuse it with a placed message or give a song whose settings
 // survive the trip through JSON and whose resaved text reads back to the
-// same song; a song that is not too long is compiled and its timeline
-// checked.
+// same song; a song that is not too long is compiled, and its timeline,
+// made step by step, must give what the whole list of its events gives.
 #include <Message.h>
 #include <SongFile.h>
 #include <Timeline.h>
+
+#include "../trelk/ListedSong.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,19 +60,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
     }
 
-    // Compiling costs steps times tracks; keep each input fast.
+    // The step-by-step timeline gives what the whole list gives, event for
+    // event. The list costs steps times tracks; keep each input fast.
     if (song.CountSteps() * static_cast<int64>(song.tracks.size() + 1) > 200000)
         return 0;
     Timeline timeline;
     compile_song(song, &timeline);
-    int64 last = 0;
-    for (const TimelineEvent& event : timeline.Events()) {
-        if (event.frame < last || event.frame > timeline.Length())
+    Timeline listed;
+    list_song(song, &listed);
+    if (timeline.Length() != listed.Length())
+        abort();
+    for (const TimelineEvent& expected : listed.Events()) {
+        const TimelineEvent* event = timeline.Next();
+        if (event == nullptr || !same_event(*event, expected))
             abort();
-        if ((event.type == TimelineEvent::kStart || event.type == TimelineEvent::kStop)
-            && (event.track < 0 || event.track >= timeline.TrackCount()))
+        if ((event->type == TimelineEvent::kStart || event->type == TimelineEvent::kStop)
+            && (event->track < 0 || event->track >= timeline.TrackCount()))
             abort();
-        last = event.frame;
     }
+    if (timeline.Next() != nullptr)
+        abort();
     return 0;
 }

@@ -284,10 +284,20 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
         int allocations = sAllocations.load();
         int locks = sLocks.load();
         int32 mark = log.Mark();
-        std::atomic<bool> done{false};
+        // The two threads pace each other, never by time alone, so that
+        // however they are scheduled the run has the same length and the
+        // log holds it whole: the renderer goes at most two blocks per
+        // command ahead of the sender, and the sender at most 64 commands
+        // ahead of what the renderer has taken, so the queue never fills.
+        // The last two blocks come after the last command.
+        const int kCommands = 1000;
+        const int kBlocks = 2 * kCommands + 2;
         std::atomic<int> sent{0};
+        std::atomic<int> taken{0};
         std::thread sender([&] {
-            for (int i = 0; !done; i++, sent++) {
+            for (int i = 0; i < kCommands; i++) {
+                while (i - taken.load() >= 64)
+                    std::this_thread::yield();
                 {
                     Armed armed;
                     if (i % 17 == 16)
@@ -295,21 +305,29 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
                     else
                         instrument.SendNote(40 + i % 40, 0.8f, i % 3 != 2);
                 }
-                std::this_thread::yield();
+                sent++;
             }
         });
-        // Until the sender has been at work for a while, however the
-        // threads are scheduled.
-        for (int block = 0; block < 2000 || sent.load() < 500; block++) {
-            Armed armed;
-            instrument.FilterFloat(channels, channels, block % 2 == 0 ? 1024 : 333, NULL);
+        for (int block = 0; block < kBlocks; block++) {
+            int ready = sent.load();
+            while (block >= 2 * ready + 2) {
+                std::this_thread::yield();
+                ready = sent.load();
+            }
+            {
+                Armed armed;
+                instrument.FilterFloat(channels, channels, block % 2 == 0 ? 1024 : 333, NULL);
+            }
+            // Every command counted before the block began went to the
+            // plug-in in it.
+            taken = ready;
         }
-        done = true;
         sender.join();
         EXPECT_EQ(sAllocations.load() - allocations, 0);
         EXPECT_EQ(sLocks.load() - locks, 0);
 
         // The notes did reach the plug-in meanwhile.
+        ASSERT_LT(log.Mark(), kTILogCapacity) << "the log filled up";
         int blocks = 0;
         for (const TestInstrumentCall& call : log.Calls(mark, kTICallDispatch))
             blocks += call.opcode == effProcessEvents;

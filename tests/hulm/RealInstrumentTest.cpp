@@ -100,18 +100,38 @@ fundamental(const std::vector<float>& samples, size_t from, size_t count)
     return 0;
 }
 
+// Sets the parameter of that name, if the plug-in has one.
+void
+set_named(AEffect* effect, const char* wanted, float value)
+{
+    for (int32 i = 0; i < effect->numParams; i++) {
+        char name[256] = {};
+        effect->dispatcher(effect, effGetParamName, i, 0, name, 0.0f);
+        if (strcmp(name, wanted) == 0)
+            effect->setParameter(effect, i, value);
+    }
+}
+
 // Program 0 of amsynth's bank sends its voice through a reverb whose tail
 // rings on for more than a second after the voice itself has ended; what
 // is checked here is the note's end, so the reverb is turned off.
 void
 dry(AEffect* effect)
 {
-    for (int32 i = 0; i < effect->numParams; i++) {
-        char name[256] = {};
-        effect->dispatcher(effect, effGetParamName, i, 0, name, 0.0f);
-        if (strcmp(name, "reverb_wet") == 0)
-            effect->setParameter(effect, i, 0.0f);
-    }
+    set_named(effect, "reverb_wet", 0.0f);
+}
+
+// A dry voice of one oscillator at the note's pitch, whatever program 0 of
+// the plug-in's bank is: amsynth plays the first program of the bank in its
+// user's data folder, which (copied from its factory bank on first use)
+// adds a second oscillator an octave down and a vibrato.
+void
+plain(AEffect* effect)
+{
+    dry(effect);
+    set_named(effect, "osc_mix", 0.0f);
+    set_named(effect, "osc_mix_mode", 0.0f);
+    set_named(effect, "freq_mod_amount", 0.0f);
 }
 
 class RealInstrument : public testing::TestWithParam<const char*> {
@@ -147,7 +167,7 @@ TEST_P(RealInstrument, PlaysInTuneOnBothChannelsAndStops)
     ASSERT_NE(instrument.fEffect, nullptr);
     EXPECT_NE(instrument.fEffect->flags & effFlagsIsSynth, 0);
     EXPECT_EQ(instrument.fName, GetParam());
-    dry(instrument.fEffect);
+    plain(instrument.fEffect);
 
     struct Note {
         int32 number;
@@ -222,18 +242,6 @@ largest_difference(const std::vector<float>& a, const std::vector<float>& b)
     for (size_t i = 0; i < a.size(); i++)
         largest = std::max(largest, double(std::fabs(a[i] - b[i])));
     return largest;
-}
-
-// Sets the parameter of that name, if the plug-in has one.
-void
-set_named(AEffect* effect, const char* wanted, float value)
-{
-    for (int32 i = 0; i < effect->numParams; i++) {
-        char name[256] = {};
-        effect->dispatcher(effect, effGetParamName, i, 0, name, 0.0f);
-        if (strcmp(name, wanted) == 0)
-            effect->setParameter(effect, i, value);
-    }
 }
 
 // A preset saved from a changed instrument and loaded into a fresh one makes

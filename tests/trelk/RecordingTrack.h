@@ -49,6 +49,11 @@ public:
         call.offset = offset;
         for (long i = 0; i < count && checkClean; i++)
             call.clean = call.clean && buffers[0][offset + i] == 0 && buffers[1][offset + i] == 0;
+        // The note the track keeps must be the one it was given.
+        if (activeNote != nullptr
+            && (activeNote->noteNumber != given.noteNumber || activeNote->octFlags != given.octFlags
+                || activeNote->volume != given.volume))
+            changedNotes++;
         for (long i = 0; i < count; i++) {
             buffers[0][offset + i] += static_cast<float>(position + i) * gainA;
             buffers[1][offset + i] += level * gainB;
@@ -64,6 +69,7 @@ public:
     {
         busy.fetch_add(1);
         activeNote = note;
+        given = *note;
         RecordedCall call{RecordedCall::kNewVoice, position};
         call.note = note->getNote();
         call.flags = note->getOct();
@@ -97,6 +103,9 @@ public:
     float level = 1.0f;
     bool checkClean = false;
     bool keepProcessCalls = true;
+    // Blocks during which the active note differed from what newVoice got.
+    int changedNotes = 0;
+    Note given;
     // Calls in progress and blocks done, for the hold-off test's other thread.
     std::atomic<int> busy{0};
     std::atomic<long> processed{0};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ListedSong.h"
 #include "RecordingTrack.h"
 #include "watchdog.h"
 
@@ -36,7 +37,7 @@ std::string one_track(const std::string& steps, double tempo = 120, int stepsPer
 
 // Renders the whole timeline through the tracks in chunks of chunk frames;
 // returns the two channels.
-std::vector<std::vector<float>> render_all(const Timeline& timeline,
+std::vector<std::vector<float>> render_all(Timeline& timeline,
     const std::vector<Track*>& tracks, int64_t chunk = 4096)
 {
     SongEngine engine(timeline, tracks);
@@ -193,6 +194,113 @@ TEST(SongEngine, NotesStopAfterTheirLengthAndHeldNotesTie)
         }
     }
     EXPECT_EQ(timeline.Length(), at(13));
+}
+
+// Songs whose steps reach across repetitions and sections, for the
+// step-by-step timeline against the whole list.
+std::string song_of(const std::string& head, const std::string& tracks,
+    const std::string& arrangement)
+{
+    return R"({"format": "trelk-song", "version": 1)" + head + R"(, "tracks": [)" + tracks
+        + R"(], "arrangement": [)" + arrangement + "]}";
+}
+
+const char* const kThreeTracks = R"(
+    {"name": "a", "kind": "Recorder",
+     "patterns": {"x": ". C4 - D4~", "y": "- - E4:0.5 .", "z": "F4~"}},
+    {"name": "b", "kind": "Recorder"},
+    {"name": "c", "kind": "Recorder", "patterns": {"x": "G4 - - - - - - -", "y": "- A4~ B4 -"}})";
+
+// The timeline made step by step gives, event for event, what the whole
+// list sorted by frame and type gives: the frames, the order at a frame,
+// every note's held flag as the ties after it make it (across repetitions
+// and sections), and the stops at the end. A second pass gives the same.
+TEST(SongTimeline, GivesWhatTheWholeListGives)
+{
+    const std::string kSongs[] = {
+        one_track("C4 - - . D4 E4~ F4 . - G4:0.25~ . A4 A4"),
+        one_track("- C4", 999, 32, R"(, "tail": 0.5)"),
+        // A note tied into the next section, one stopped because its track
+        // plays nothing there, one cut by a short section, a slide into a
+        // section's first step, and tempo changes on the first section.
+        song_of(R"(, "tempo": 97, "steps-per-beat": 3)", kThreeTracks,
+            R"({"play": {"a": "x", "c": "y"}, "repeat": 2, "tempo": 133},
+               {"play": {"a": "y", "c": "x"}, "length": 3},
+               {"play": {"a": "z"}, "length": 6, "tempo": 133},
+               {"play": {"a": "x"}, "tempo": 20},
+               {"play": {"c": "y"}, "repeat": 3, "tempo": 999},
+               {"length": 2})"),
+        song_of(R"(, "tail": 2)", kThreeTracks,
+            R"({"play": {"c": "x", "a": "z"}, "repeat": 5}, {"play": {"a": "y"}})"),
+    };
+    for (const std::string& text : kSongs) {
+        SCOPED_TRACE(text);
+        Song song = parse(text);
+        Timeline listed;
+        list_song(song, &listed);
+        Timeline timeline;
+        compile_song(song, &timeline);
+        EXPECT_EQ(timeline.Length(), listed.Length());
+        EXPECT_TRUE(timeline.Events().empty()); // no list is kept
+        for (int pass = 0; pass < 2; pass++) {
+            timeline.Rewind();
+            size_t i = 0;
+            for (const TimelineEvent* event = timeline.Next(); event != nullptr;
+                 event = timeline.Next(), i++) {
+                ASSERT_LT(i, listed.Events().size());
+                ASSERT_TRUE(same_event(*event, listed.Events()[i]))
+                    << "pass " << pass << ", event " << i << " at frame " << event->frame;
+            }
+            EXPECT_EQ(i, listed.Events().size()) << "pass " << pass;
+            EXPECT_EQ(timeline.NextFrame(), Timeline::kNoEvent);
+        }
+    }
+}
+
+// A track keeps the note it was last given (the synth reads its level and
+// held flag through its echoes): the timeline, which makes its notes as
+// it goes, never changes one that a track still keeps.
+TEST(SongTimeline, ANoteStaysAsItWasWhileItsTrackKeepsIt)
+{
+    Song song = parse(one_track("C4:0.2 D4:0.4~ E4:0.6 - F4:0.8 . G4~ A4:0.1 B4 - . C5:0.3", 999,
+        32, R"(, "tail": 0.1)"));
+    song.arrangement[0].repeat = 50;
+    Timeline timeline;
+    compile_song(song, &timeline);
+    RecordingTrack track;
+    render_all(timeline, {&track}, 77);
+    EXPECT_EQ(track.Calls(RecordedCall::kNewVoice).size(), 50u * 8);
+    EXPECT_EQ(track.changedNotes, 0);
+}
+
+// A stop flag set while rendering ends Render at the next block, with the
+// frames rendered so far; set before, Render renders nothing.
+TEST(SongEngine, StopsAtItsFlagWithinOneBlock)
+{
+    struct StoppingTrack : RecordingTrack {
+        volatile sig_atomic_t* flag = nullptr;
+        void Process(float** buffers, long count, int offset) override
+        {
+            RecordingTrack::Process(buffers, count, offset);
+            if (Calls(RecordedCall::kProcess).size() == 3)
+                *flag = 1;
+        }
+    };
+    Song song = parse(one_track("C4 . . . . . . . . . . . . . . .", 120, 4, R"(, "tail": 60)"));
+    Timeline timeline;
+    compile_song(song, &timeline);
+    volatile sig_atomic_t stop = 0;
+    StoppingTrack track;
+    track.flag = &stop;
+    SongEngine engine(timeline, {&track});
+    engine.SetStopFlag(&stop);
+    std::vector<float> left(1 << 20), right(1 << 20);
+    int64_t frames = engine.Render(left.data(), right.data(), 1 << 20);
+    EXPECT_TRUE(engine.IsStopped());
+    EXPECT_EQ(frames, 3 * SongEngine::kMaxBlock);
+    EXPECT_EQ(track.Calls(RecordedCall::kProcess).size(), 3u);
+    EXPECT_EQ(engine.Render(left.data(), right.data(), 1 << 20), 0);
+    EXPECT_EQ(track.Calls(RecordedCall::kProcess).size(), 3u);
 }
 
 // The engine clears the caller's buffers, hands every track the offset of

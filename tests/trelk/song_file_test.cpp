@@ -6,6 +6,15 @@
 
 namespace {
 
+// The pattern each track of the song plays in section s, -1 for none.
+std::vector<int32> patterns_of(const Song& song, size_t s)
+{
+    std::vector<int32> patterns;
+    for (size_t t = 0; t < song.tracks.size(); t++)
+        patterns.push_back(song.arrangement[s].PatternOf(static_cast<int32>(t)));
+    return patterns;
+}
+
 const char* const kSong = R"({
   "format": "trelk-song",
   "version": 1,
@@ -71,12 +80,12 @@ TEST(SongFile, ReadsEveryPartOfASong)
     EXPECT_EQ(b[0].note, 8);
 
     ASSERT_EQ(song.arrangement.size(), 3u);
-    EXPECT_EQ(song.arrangement[0].patterns, (std::vector<int32>{0, 0}));
+    EXPECT_EQ(patterns_of(song, 0), (std::vector<int32>{0, 0}));
     EXPECT_EQ(song.arrangement[0].repeat, 2);
     EXPECT_EQ(song.arrangement[0].length, 5); // the longest pattern played
-    EXPECT_EQ(song.arrangement[1].patterns, (std::vector<int32>{1, -1}));
+    EXPECT_EQ(patterns_of(song, 1), (std::vector<int32>{1, -1}));
     EXPECT_EQ(song.arrangement[1].tempo, 130);
-    EXPECT_EQ(song.arrangement[2].patterns, (std::vector<int32>{-1, -1}));
+    EXPECT_EQ(patterns_of(song, 2), (std::vector<int32>{-1, -1}));
     EXPECT_EQ(song.arrangement[2].length, 8);
     EXPECT_EQ(song.CountSteps(), 2 * 5 + 3 + 8);
 }
@@ -114,6 +123,14 @@ std::string with_steps(const std::string& steps)
 {
     return R"({"format": "trelk-song", "version": 1, "tracks": [{"name": "t", "kind": "K",
  "patterns": {"a": )" + steps + R"(}}], "arrangement": [{"play": {"t": "a"}}]})";
+}
+
+std::string many_fields(int count)
+{
+    std::string fields;
+    for (int i = 0; i < count; i++)
+        fields += (i ? ", \"f" : "\"f") + std::to_string(i) + "\": {\"int8\": 1}";
+    return fields;
 }
 
 // Each bad song fails with a message that names the place of the fault.
@@ -166,6 +183,26 @@ TEST(SongFile, ErrorsNameTheLineAndColumn)
             "unknown field type \"flaot\""},
         {R"({"format": "trelk-song", "version": 1, "tracks": [],
  "arrangement": [{"length": 65536, "repeat": 100000}]})", 2, 18, "more than 24 hours"},
+        // Nesting: 256 levels are read (the error is the unknown key), the
+        // bracket that opens level 257 is refused.
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"x\": " + std::string(255, '[')
+                + std::string(255, ']') + "}", 2, 7, "unknown key \"x\""},
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"x\": " + std::string(300, '[')
+                + std::string(300, ']') + "}", 2, 7 + 255, "nested more than 256 deep"},
+        // Brackets in strings do not count.
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"x\": [\"[[[\\\"\", "
+                + std::string(300, '[') + "}", 2, 17 + 254, "nested more than 256 deep"},
+        {"{\"format\": \"trelk-song\", \"version\": 1,\n \"tempo\": -1e400}", 2, 11,
+            "number overflow parsing '-1e400'"},
+        // Keys with the characters a pointer escapes are found again.
+        {R"({"format": "trelk-song", "version": 1, "a/b~": 1, "a\/b~": 2})", 1, 51,
+            "key \"a/b~\" is given twice"},
+        {R"({"format": "trelk-song", "version": 1, "tracks": [{"name": "t", "kind": "K",
+ "settings": {"fields": {"a/~1": {"flaot": 1}}}}], "arrangement": [{"length": 1}]})", 2, 44,
+            "unknown field type \"flaot\""},
+        {R"({"format": "trelk-song", "version": 1, "tracks": [{"name": "t", "kind": "K",
+ "settings": {"fields": {)" + many_fields(1025) + R"(}}}], "arrangement": [{"length": 1}]})", 2,
+            25, "at most 1024 fields"},
     };
     for (const Case& c : kCases) {
         Song song;

@@ -106,8 +106,9 @@ TEST(Zp140Program, TheAcidLineIsAtThePitchesTheSongSays)
     int32 acid = song.FindTrack("acid");
     ASSERT_GE(acid, 0);
     for (size_t t = 0; t < song.tracks.size(); t++)
-        ASSERT_EQ(intro.patterns[t] >= 0, static_cast<int32>(t) == acid) << "the intro plays the line alone";
-    const SongPattern& pattern = song.tracks[acid].patterns[intro.patterns[acid]];
+        ASSERT_EQ(intro.PatternOf(static_cast<int32>(t)) >= 0, static_cast<int32>(t) == acid)
+            << "the intro plays the line alone";
+    const SongPattern& pattern = song.tracks[acid].patterns[intro.PatternOf(acid)];
     int16 tune = 0;
     song.tracks[acid].settings.FindInt16("ZP_tune", &tune);
 

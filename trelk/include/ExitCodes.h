@@ -18,7 +18,7 @@
         "the input file cannot be read (missing, a folder, a pipe or a device, no permission)")    \
     ROW(kExitBadInput, 4,                                                                          \
         "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
-        " out of range, bad steps, nesting deeper than the limit, truncated or malformed MIDI,"    \
+        " out of range, bad steps, nesting deeper than 256 levels, truncated or malformed MIDI,"   \
         " MIDI format 2)")                                                                         \
     ROW(kExitAddOn, 5,                                                                             \
         "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \

@@ -60,15 +60,28 @@ struct SongTrack {
 };
 
 struct SongSection {
-    // Per track of the song: the index of the pattern it plays in this
-    // section, or -1 for silence.
-    std::vector<int32> patterns;
+    struct Play {
+        int32 track;
+        // The index of the pattern among the track's.
+        int32 pattern;
+
+        // Plays go in track order.
+        bool operator<(const Play& other) const { return track < other.track; }
+    };
+    // The tracks that play in this section, in the order of the song's
+    // tracks; the others are silent. Only these are kept, so that a song of
+    // many tracks and many sections costs what its text says, not tracks
+    // times sections.
+    std::vector<Play> plays;
     int32 repeat = 1;
     // Beats per minute from this section on; 0 keeps the tempo.
     double tempo = 0;
     // Steps per repetition: the longest pattern played, unless the song
     // gives a length. Shorter patterns rest to the end, longer ones are cut.
     int32 length = 0;
+
+    // The pattern the track plays here, or -1 for silence.
+    int32 PatternOf(int32 track) const;
 };
 
 struct Song {

@@ -1,7 +1,13 @@
 // What the engine plays: every call it makes to the tracks, with the frame
-// it happens on, compiled from a song or a MIDI file before rendering. The
-// timeline owns the notes it hands to tracks, so a note stays valid for as
-// long as a track keeps it as its active note (while the timeline lives).
+// it happens on, in frame order. A timeline is either a list of events,
+// built before rendering (a MIDI file: the list is as long as the file),
+// or a song, whose events are made from its arrangement step by step as
+// the engine reaches them, so that what a song costs follows its text and
+// its number of tracks, never its length.
+//
+// The timeline owns the notes it hands to tracks, and a note stays valid
+// and unchanged for as long as a track may keep it as its active note:
+// until the track's next newVoice, or the end of the timeline.
 #ifndef TRELK_TIMELINE_H
 #define TRELK_TIMELINE_H
 
@@ -9,10 +15,13 @@
 #include <SupportDefs.h>
 
 #include <deque>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct Song;
+class SongTimeline;
 
 struct TimelineEvent {
     // At one frame, events are delivered in this order: the step length
@@ -35,17 +44,30 @@ struct TimelineEvent {
 
 class Timeline {
 public:
-    Timeline() = default;
+    // NextFrame() when no event is left.
+    static constexpr int64 kNoEvent = std::numeric_limits<int64>::max();
+
+    Timeline();
+    ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
 
     int32 TrackCount() const { return fTrackCount; }
     // Frames to render, the tail included.
     int64 Length() const { return fLength; }
-    const std::vector<TimelineEvent>& Events() const { return fEvents; }
-    const std::deque<Note>& Notes() const { return fNotes; }
 
-    // Building. Events may be added in any order; Finish sorts them.
+    // Reading, one pass at a time; none of these allocates, so the engine
+    // calls them while it renders. Rewind starts a pass again from the
+    // first event: the notes of the last pass are used again, so tracks
+    // that played it must not play on.
+    void Rewind();
+    // The frame of the next event, or kNoEvent.
+    int64 NextFrame();
+    // Takes the next event; null when none is left. The event stays valid
+    // until the next call.
+    const TimelineEvent* Next();
+
+    // Building a list. Events may be added in any order; Finish sorts them.
     void Reset(int32 trackCount);
     void AddStepLength(int64 frame, double samplesPerStep);
     void AddStep(int64 frame);
@@ -54,19 +76,28 @@ public:
     // still change until Finish.
     Note* AddStart(int64 frame, int32 track, int32 noteNumber, float volume, int32 flags);
     void Finish(int64 length);
+    // The events of a list (empty for a song).
+    const std::vector<TimelineEvent>& Events() const { return fEvents; }
 
 private:
+    friend void compile_song(const Song& song, Timeline* timeline);
+
     int32 fTrackCount = 0;
     int64 fLength = 0;
     std::vector<TimelineEvent> fEvents;
+    size_t fNextEvent = 0;
     // A deque: adding notes never moves the ones already handed out.
     std::deque<Note> fNotes;
+    // A song's events, made as they are reached; null for a list.
+    std::unique_ptr<SongTimeline> fSong;
 };
 
-// Compiles a song whose tracks and patterns are valid (as SongFile reads
-// them): step starts on the frame nearest their exact position, a note on
-// every note step, held (Note::kHeld) when it is tied into the next step
-// or slides, stopped at the start of the first step it does not reach.
+// Prepares a song whose tracks and patterns are valid (as SongFile reads
+// them) for playing: step starts on the frame nearest their exact
+// position, a note on every note step, held (Note::kHeld) when it is tied
+// into the next step or slides, stopped at the start of the first step it
+// does not reach. Costs time in the song's number of steps (to find its
+// length) and memory in its patterns and sections only.
 void compile_song(const Song& song, Timeline* timeline);
 
 #endif

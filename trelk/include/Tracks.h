@@ -5,6 +5,7 @@
 
 #include <Message.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ public:
     // Makes every track of the song and hands each its settings. On failure
     // *failedTrack is the index of the song track at fault and *why says
     // what went wrong (an unknown kind, or a factory that made no track).
-    bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why);
+    // A stop flag (set by a signal handler, say) is looked at before each
+    // track, since a song of many tracks takes a while to make: once it is
+    // set, MakeSong returns false with *failedTrack -1.
+    bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why,
+        const volatile sig_atomic_t* stopFlag = nullptr);
 
     // What each track's factory saves for it, one fresh message per track.
     std::vector<BMessage> SaveSettings() const;

@@ -2,10 +2,6 @@
 // its own stack, so deep nesting costs memory, not call depth.
 #include <JsonPositions.h>
 
-#include <cstdint>
-#include <unordered_set>
-#include <vector>
-
 namespace {
 
 bool is_space(char c)
@@ -118,16 +114,22 @@ std::string JsonPositions::EscapeKey(const std::string& key)
     return escaped;
 }
 
+void JsonPositions::_ChildKey(uint32_t parent, const std::string& token, std::string* key)
+{
+    key->assign(reinterpret_cast<const char*>(&parent), sizeof(parent));
+    key->append(token);
+}
+
 bool JsonPositions::Scan(const std::string& text)
 {
     struct Frame {
         bool isObject;
+        uint32_t value; // the container's number
         size_t index;
-        std::string pointer;
-        std::unordered_set<std::string> keys;
     };
     fOffsets.clear();
-    fDuplicatePointer.clear();
+    fChildren.clear();
+    fDuplicateKey.clear();
     fDuplicateOffset = 0;
 
     std::vector<Frame> stack;
@@ -137,18 +139,29 @@ bool JsonPositions::Scan(const std::string& text)
             i++;
     };
 
-    // The pointer of the value that starts next.
-    std::string pointer;
+    // The key or index of the value that starts next.
+    std::string token;
+    std::string childKey;
+    size_t keyOffset = 0;
     bool ok = true;
     for (;;) {
         skip_space();
         if (i >= text.size())
             break;
-        // A value starts here.
-        fOffsets.emplace(pointer, i);
+        // A value starts here: the root, or the child just named.
+        const uint32_t value = static_cast<uint32_t>(fOffsets.size());
+        fOffsets.push_back(i);
+        if (!stack.empty()) {
+            _ChildKey(stack.back().value, token, &childKey);
+            if (!fChildren.emplace(childKey, value).second && ok) {
+                ok = false;
+                fDuplicateKey = token;
+                fDuplicateOffset = keyOffset;
+            }
+        }
         char c = text[i];
         if (c == '{' || c == '[') {
-            stack.push_back({c == '{', 0, pointer, {}});
+            stack.push_back({c == '{', value, 0});
             i++;
         } else if (c == '"') {
             read_string(text, &i);
@@ -180,20 +193,14 @@ bool JsonPositions::Scan(const std::string& text)
             if (frame.isObject) {
                 if (i >= text.size() || text[i] != '"')
                     return ok;
-                size_t keyOffset = i;
-                std::string key = read_string(text, &i);
-                pointer = frame.pointer + "/" + EscapeKey(key);
-                if (!frame.keys.insert(key).second && ok) {
-                    ok = false;
-                    fDuplicatePointer = pointer;
-                    fDuplicateOffset = keyOffset;
-                }
+                keyOffset = i;
+                token = read_string(text, &i);
                 skip_space();
                 if (i >= text.size() || text[i] != ':')
                     return ok;
                 i++;
             } else {
-                pointer = frame.pointer + "/" + std::to_string(frame.index);
+                token = std::to_string(frame.index);
             }
             frame.index++;
             haveNext = true;
@@ -206,16 +213,36 @@ bool JsonPositions::Scan(const std::string& text)
 
 size_t JsonPositions::Offset(const std::string& pointer) const
 {
-    std::string p = pointer;
-    for (;;) {
-        auto found = fOffsets.find(p);
-        if (found != fOffsets.end())
-            return found->second;
-        size_t slash = p.rfind('/');
-        if (slash == std::string::npos)
-            return 0;
-        p.erase(slash);
+    if (fOffsets.empty())
+        return 0;
+    // Down from the root, one token at a time, as far as the values go.
+    uint32_t value = 0;
+    std::string token;
+    std::string childKey;
+    size_t at = 0;
+    while (at < pointer.size() && pointer[at] == '/') {
+        size_t end = pointer.find('/', at + 1);
+        if (end == std::string::npos)
+            end = pointer.size();
+        token.clear();
+        for (size_t k = at + 1; k < end; k++) {
+            const bool escape = pointer[k] == '~' && k + 1 < end
+                && (pointer[k + 1] == '0' || pointer[k + 1] == '1');
+            if (escape) {
+                token += pointer[k + 1] == '0' ? '~' : '/';
+                k++;
+            } else {
+                token += pointer[k];
+            }
+        }
+        _ChildKey(value, token, &childKey);
+        auto found = fChildren.find(childKey);
+        if (found == fChildren.end())
+            break;
+        value = found->second;
+        at = end;
     }
+    return fOffsets[value];
 }
 
 void JsonPositions::LineAndColumn(const std::string& text, size_t offset, int* line, int* column)

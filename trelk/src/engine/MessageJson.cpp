@@ -15,6 +15,11 @@
 namespace {
 
 constexpr int32 kMaxNesting = 32;
+// A message finds its fields by name one after the other, so each field
+// added costs as many as are there already: this keeps a message read from
+// a song (whose add-ons store a dozen fields) from costing the square of a
+// huge number.
+constexpr size_t kMaxFields = 1024;
 
 struct TypeKey {
     const char* key;
@@ -290,6 +295,9 @@ bool Reader::Message(const ordered_json& value, const std::string& pointer, int3
         return true;
     if (!fields->is_object())
         return _Fail(pointer + "/fields", "\"fields\" is an object of named, typed fields");
+    if (fields->size() > kMaxFields)
+        return _Fail(pointer + "/fields", "a message holds at most "
+            + std::to_string(kMaxFields) + " fields");
     for (auto it = fields->begin(); it != fields->end(); ++it) {
         std::string fieldPointer = pointer + "/fields/" + JsonPositions::EscapeKey(it.key());
         if (!_Field(it.key(), it.value(), fieldPointer, depth, message))

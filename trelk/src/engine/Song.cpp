@@ -1,6 +1,7 @@
 // Song lookups and note names.
 #include <Song.h>
 
+#include <algorithm>
 #include <cctype>
 
 int32 SongTrack::FindPattern(const std::string& patternName) const
@@ -19,6 +20,13 @@ int32 Song::FindTrack(const std::string& trackName) const
             return static_cast<int32>(i);
     }
     return -1;
+}
+
+int32 SongSection::PatternOf(int32 track) const
+{
+    auto found = std::lower_bound(plays.begin(), plays.end(), track,
+        [](const Play& play, int32 t) { return play.track < t; });
+    return found != plays.end() && found->track == track ? found->pattern : -1;
 }
 
 int64 Song::CountSteps() const

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
-SongEngine::SongEngine(const Timeline& timeline, const std::vector<Track*>& tracks)
+SongEngine::SongEngine(Timeline& timeline, const std::vector<Track*>& tracks)
     : fTimeline(timeline), fTracks(tracks)
 {
+    fTimeline.Rewind();
 }
 
 int64 SongEngine::Length() const
@@ -20,10 +21,9 @@ int64 SongEngine::Length() const
 
 void SongEngine::_Deliver(int64 frame)
 {
-    const std::vector<TimelineEvent>& events = fTimeline.Events();
     const int32 trackCount = static_cast<int32>(fTracks.size());
-    while (fNextEvent < events.size() && events[fNextEvent].frame <= frame) {
-        const TimelineEvent& event = events[fNextEvent++];
+    while (fTimeline.NextFrame() <= frame) {
+        const TimelineEvent& event = *fTimeline.Next();
         switch (event.type) {
         case TimelineEvent::kStepLength:
             for (Track* track : fTracks) {
@@ -52,17 +52,15 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
     memset(left, 0, sizeof(float) * frames);
     memset(right, 0, sizeof(float) * frames);
 
-    const std::vector<TimelineEvent>& events = fTimeline.Events();
     const int64 length = fTimeline.Length();
     float* buffers[2] = {left, right};
     TrelkHost* host = TrelkHost::Get();
     int64 done = 0;
-    while (done < frames && fPosition < length) {
+    while (done < frames && fPosition < length && !IsStopped()) {
         host->EnterAudio();
         _Deliver(fPosition);
-        int64 end = std::min({fPosition + kMaxBlock, length, fPosition + (frames - done)});
-        if (fNextEvent < events.size())
-            end = std::min(end, events[fNextEvent].frame);
+        int64 end = std::min({fPosition + kMaxBlock, length, fPosition + (frames - done),
+            fTimeline.NextFrame()});
         const long count = static_cast<long>(end - fPosition);
         for (Track* track : fTracks) {
             if (track != nullptr)

@@ -3,13 +3,16 @@
 #include <SongFile.h>
 
 #include <Files.h>
+#include <JsonReader.h>
 #include <Message.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -69,6 +72,10 @@ private:
     const SongDocument& fDocument;
     std::string fFile;
     SongError* fError;
+    // Tracks and, per track, patterns by name: a song may have many
+    // sections that each name many of them.
+    std::unordered_map<std::string, int32> fTrackIndex;
+    std::vector<std::unordered_map<std::string, int32>> fPatternIndex;
 };
 
 std::string key_pointer(const std::string& pointer, const std::string& key)
@@ -209,8 +216,13 @@ bool SongReader::Read(Song* song)
         SongTrack track;
         if (!_Track((*tracks)[i], pointer, &track))
             return false;
-        if (song->FindTrack(track.name) >= 0)
+        if (!fTrackIndex.emplace(track.name, static_cast<int32>(i)).second)
             return _Fail(pointer + "/name", "two tracks are named " + in_quotes(track.name));
+        // Pattern names are unique: the scan refused a key given twice.
+        std::unordered_map<std::string, int32> patterns;
+        for (size_t p = 0; p < track.patterns.size(); p++)
+            patterns.emplace(track.patterns[p].name, static_cast<int32>(p));
+        fPatternIndex.push_back(std::move(patterns));
         song->tracks.push_back(std::move(track));
     }
 
@@ -312,8 +324,14 @@ bool SongReader::_Pattern(const ordered_json& value, const std::string& pointer,
         // the string has no escapes, a token's place in the text is known.
         const std::string& text = value.get_ref<const std::string&>();
         size_t quote = fDocument.positions.Offset(pointer);
-        bool plain = quote < fDocument.text.size() && fDocument.text[quote] == '"'
-            && fDocument.text.find('\\', quote + 1) > quote + 1 + text.size();
+        // An escape makes the text longer than the string, so a plain
+        // string is one whose first text.size() bytes hold no backslash:
+        // only those are looked at, so that many patterns cost no more than
+        // their own text.
+        const std::string& source = fDocument.text;
+        bool plain = quote < source.size() && source[quote] == '"'
+            && quote + 1 + text.size() <= source.size()
+            && memchr(source.data() + quote + 1, '\\', text.size()) == nullptr;
         size_t i = 0;
         while (i < text.size()) {
             while (i < text.size() && isspace(static_cast<unsigned char>(text[i])))
@@ -394,7 +412,7 @@ bool SongReader::_Section(const ordered_json& value, const std::string& pointer,
     if (!_Keys(value, pointer, "a section", {"play", "repeat", "tempo", "length", "comment"})
         || !_Comment(value, pointer))
         return false;
-    section->patterns.assign(song.tracks.size(), -1);
+    section->plays.clear();
     int64 longest = 0;
     auto play = value.find("play");
     if (play != value.end()) {
@@ -403,19 +421,21 @@ bool SongReader::_Section(const ordered_json& value, const std::string& pointer,
                 "\"play\" is an object from track names to pattern names");
         for (auto it = play->begin(); it != play->end(); ++it) {
             std::string at = key_pointer(pointer + "/play", it.key());
-            int32 track = song.FindTrack(it.key());
-            if (track < 0)
+            auto track = fTrackIndex.find(it.key());
+            if (track == fTrackIndex.end())
                 return _Fail(at, "no track is named " + in_quotes(it.key()));
             if (!it.value().is_string())
                 return _Fail(at, "the pattern to play is given by its name");
-            int32 pattern = song.tracks[track].FindPattern(it.value().get<std::string>());
-            if (pattern < 0)
+            const auto& patterns = fPatternIndex[track->second];
+            auto pattern = patterns.find(it.value().get_ref<const std::string&>());
+            if (pattern == patterns.end())
                 return _Fail(at, "track " + in_quotes(it.key()) + " has no pattern "
                     + in_quotes(it.value().get<std::string>()));
-            section->patterns[track] = pattern;
-            longest = std::max<int64>(longest,
-                static_cast<int64>(song.tracks[track].patterns[pattern].steps.size()));
+            section->plays.push_back({track->second, pattern->second});
+            const SongPattern& played = song.tracks[track->second].patterns[pattern->second];
+            longest = std::max<int64>(longest, static_cast<int64>(played.steps.size()));
         }
+        std::sort(section->plays.begin(), section->plays.end());
     }
     int64 repeat = 1;
     int64 length = longest;
@@ -429,20 +449,6 @@ bool SongReader::_Section(const ordered_json& value, const std::string& pointer,
     section->repeat = static_cast<int32>(repeat);
     section->length = static_cast<int32>(length);
     return true;
-}
-
-// nlohmann-json's messages start with "[json.exception.parse_error.101] parse
-// error at line 1, column 2: "; the place is given our way instead.
-std::string parse_error_text(const std::string& what)
-{
-    size_t at = what.find("column ");
-    if (at != std::string::npos) {
-        size_t colon = what.find(": ", at);
-        if (colon != std::string::npos)
-            return what.substr(colon + 2);
-    }
-    size_t bracket = what.find("] ");
-    return bracket != std::string::npos ? what.substr(bracket + 2) : what;
 }
 
 } // namespace
@@ -459,22 +465,12 @@ bool parse_song(const std::string& text, const std::string& file, Song* song,
 {
     *song = Song();
     document->text = text;
-    document->json = ordered_json();
-    try {
-        document->json = ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    JsonReadError readError;
+    if (!read_json(text, &document->json, &readError)) {
         if (error != nullptr) {
             error->file = file;
-            size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-            JsonPositions::LineAndColumn(text, offset, &error->line, &error->column);
-            error->message = parse_error_text(e.what());
-        }
-        return false;
-    } catch (const nlohmann::json::exception& e) {
-        if (error != nullptr) {
-            error->file = file;
-            error->line = 0;
-            error->message = parse_error_text(e.what());
+            JsonPositions::LineAndColumn(text, readError.offset, &error->line, &error->column);
+            error->message = readError.message;
         }
         return false;
     }
@@ -483,9 +479,8 @@ bool parse_song(const std::string& text, const std::string& file, Song* song,
             error->file = file;
             JsonPositions::LineAndColumn(text, document->positions.DuplicateOffset(),
                 &error->line, &error->column);
-            const std::string& pointer = document->positions.DuplicatePointer();
-            std::string key = pointer.substr(pointer.rfind('/') + 1);
-            error->message = "key \"" + key + "\" is given twice in one object";
+            error->message = "key \"" + document->positions.DuplicateKey()
+                + "\" is given twice in one object";
         }
         return false;
     }

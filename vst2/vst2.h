@@ -195,4 +195,27 @@ static_assert(sizeof(VstTimeInfo) == 88);
 
 static_assert(sizeof(ERect) == 8);
 
+// What a plug-in answers besides what the wrapper asks: the opcodes and
+// limits that the synth's own VST 2 plug-in (plugins/vst2/) serves.
+enum {
+    effCanBeAutomated = 26,        // index: parameter; result 1 when a host may automate it
+    effGetProgramNameIndexed = 29, // index: program; ptr: buffer for its name
+    effGetPlugCategory = 35,       // result: the plug-in's category
+    effGetEffectName = 45,         // ptr: buffer for the name
+    effGetVendorString = 47,       // ptr: buffer for the vendor
+    effGetVendorVersion = 49,      // result: the plug-in's version
+    effCanDo = 51,                 // ptr: the capability's name; result 1 yes, -1 no, 0 unknown
+    effGetVstVersion = 58          // result: the interface version the plug-in follows
+};
+
+enum {
+    kVstMaxParamStrLen = 8,
+    kVstMaxEffectNameLen = 32
+};
+
+// Results of effGetPlugCategory.
+enum {
+    kPlugCategSynth = 2
+};
+
 #endif // HULM_VST2_H

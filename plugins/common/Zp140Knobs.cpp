@@ -1,0 +1,159 @@
+// The knob table and the conversions between knob values, the synth's
+// controls and the song's settings keys.
+#include "Zp140Knobs.h"
+
+#include <Message.h>
+#include <SpecialTrack.h>
+
+#include <cmath>
+
+namespace {
+
+// The panel's conversions: p = value / 128, and the distortion knob sets
+// Distort(p x 16384), a depth of 3 x 16384 x p.
+const double kKnobStep = 0.0078125;
+const double kDistortScale = 16384.0;
+const double kDepthPerStep = 384.0;
+const float kMaxDepth = 49152.0f;
+const float kTuneRange = 12.0f;
+
+const char* const kNameKey = "ZP_name";
+const char* const kNameValue = "ZP140";
+
+float knob_parameter(float value)
+{
+    return float(double(value) * kKnobStep);
+}
+
+// Clamps a stored value into [low, high]; a NaN reads as 0, as a missing
+// key does.
+float clamp_stored(float value, float low, float high)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    return value < low ? low : value > high ? high : value;
+}
+
+float find_float(const BMessage& settings, const char* key)
+{
+    float value = 0.0f;
+    settings.FindFloat(key, &value);
+    return value;
+}
+
+} // namespace
+
+const Zp140KnobInfo kZp140Knobs[kKnobCount] = {
+    {"tune", "tune", -12.0f, 12.0f, 0.0f, true, "semitones", "semi", "ZP_tune"},
+    {"cutoff", "cutoff", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_cutoff"},
+    {"reso", "reso", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_resonance"},
+    {"EnvMod", "EnvMod", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_envmod"},
+    {"decay", "Decay", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_decay"},
+    {"delay", "delay", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_delay"},
+    {"feedback", "feedback", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_feedback"},
+    {"dist", "dist", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_distortion"},
+};
+
+void
+zp140_set_knob(SpecialTrack& track, int32 knob, float value)
+{
+    if (knob < 0 || knob >= kKnobCount || std::isnan(value))
+        return;
+    const Zp140KnobInfo& info = kZp140Knobs[knob];
+    if (value < info.minimum)
+        value = info.minimum;
+    if (value > info.maximum)
+        value = info.maximum;
+    const float p = knob_parameter(value);
+    switch (knob) {
+        case kKnobTune:
+            track.tune = int32(std::lround(value));
+            break;
+        case kKnobCutoff:
+            track.vcf.Cutoff(p);
+            break;
+        case kKnobReso:
+            track.vcf.Resonance(p);
+            break;
+        case kKnobEnvMod:
+            track.vcf.Envmod(p);
+            break;
+        case kKnobDecay:
+            track.vcf.Decay(p);
+            break;
+        case kKnobDelay:
+            track.deverb.delaySend = p;
+            break;
+        case kKnobFeedback:
+            track.deverb.feedback = p;
+            break;
+        case kKnobDist:
+            track.deverb.Distort(trunc_to_int32(double(p) * kDistortScale));
+            break;
+    }
+}
+
+float
+zp140_knob_value(SpecialTrack& track, int32 knob)
+{
+    const double steps = 1.0 / kKnobStep;
+    switch (knob) {
+        case kKnobTune:
+            return float(int32(track.tune));
+        case kKnobCutoff:
+            return float(double(float(track.vcf.cutoff)) * steps);
+        case kKnobReso:
+            return float(double(float(track.vcf.resonance)) * steps);
+        case kKnobEnvMod:
+            return float(double(float(track.vcf.envmod)) * steps);
+        case kKnobDecay:
+            return float(double(track.vcf.getDecay()) * steps);
+        case kKnobDelay:
+            return float(double(float(track.deverb.delaySend)) * steps);
+        case kKnobFeedback:
+            return float(double(float(track.deverb.feedback)) * steps);
+        case kKnobDist:
+            return float(double(float(track.deverb.distDepth)) / kDepthPerStep);
+        default:
+            return 0.0f;
+    }
+}
+
+void
+zp140_save_settings(SpecialTrack& track, BMessage* settings)
+{
+    settings->AddString(kNameKey, kNameValue);
+    settings->AddFloat(kZp140Knobs[kKnobCutoff].settingsKey, track.vcf.cutoff);
+    settings->AddFloat(kZp140Knobs[kKnobReso].settingsKey, track.vcf.resonance);
+    settings->AddFloat(kZp140Knobs[kKnobEnvMod].settingsKey, track.vcf.envmod);
+    settings->AddFloat(kZp140Knobs[kKnobDecay].settingsKey, track.vcf.getDecay());
+    settings->AddFloat(kZp140Knobs[kKnobDelay].settingsKey, track.deverb.delaySend);
+    settings->AddFloat(kZp140Knobs[kKnobFeedback].settingsKey, track.deverb.feedback);
+    settings->AddFloat(kZp140Knobs[kKnobDist].settingsKey, track.deverb.distDepth);
+    settings->AddInt16(kZp140Knobs[kKnobTune].settingsKey, int16(int32(track.tune)));
+}
+
+void
+zp140_apply_sound(SpecialTrack& track, const Zp140Sound& sound)
+{
+    track.vcf.Cutoff(clamp_stored(sound.cutoff, 0.0f, 1.0f));
+    track.vcf.Resonance(clamp_stored(sound.resonance, 0.0f, 1.0f));
+    track.vcf.Envmod(clamp_stored(sound.envmod, 0.0f, 1.0f));
+    track.vcf.Decay(clamp_stored(sound.decay, 0.0f, 1.0f));
+    // The depth itself is stored, not Distort's argument.
+    track.deverb.delaySend = clamp_stored(sound.delaySend, 0.0f, 1.0f);
+    track.deverb.distDepth = clamp_stored(sound.distDepth, 0.0f, kMaxDepth);
+    track.deverb.feedback = clamp_stored(sound.feedback, 0.0f, 1.0f);
+    track.tune = int32(clamp_stored(float(sound.tune), -kTuneRange, kTuneRange));
+}
+
+void
+zp140_load_settings(SpecialTrack& track, const BMessage& settings)
+{
+    auto value = [&](int32 knob) { return find_float(settings, kZp140Knobs[knob].settingsKey); };
+    int16 tune = 0;
+    settings.FindInt16(kZp140Knobs[kKnobTune].settingsKey, &tune);
+    const Zp140Sound sound = {"", value(kKnobCutoff), value(kKnobReso), value(kKnobEnvMod),
+        value(kKnobDecay), value(kKnobDelay), value(kKnobFeedback), value(kKnobDist), tune};
+    zp140_apply_sound(track, sound);
+}

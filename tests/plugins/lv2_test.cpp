@@ -1,0 +1,357 @@
+// The LV2 plug-in in a small lilv host: its description against the synth's
+// panel, its sound against the engine driven directly, the tempo from the
+// host, its state, the sample rates it refuses, and hostile input.
+#include "Lv2Host.h"
+#include "Reference.h"
+
+#include <lilv/lilv.h>
+#include <lv2/state/state.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+class Lv2Plugin : public ::testing::Test {
+protected:
+    Lv2World fWorld;
+};
+
+std::string node_text(LilvWorld* world, const LilvPort* port, const LilvPlugin* plugin,
+    const char* predicate)
+{
+    LilvNode* key = lilv_new_uri(world, predicate);
+    LilvNodes* values = lilv_port_get_value(plugin, port, key);
+    std::string text = values != nullptr && lilv_nodes_size(values) > 0
+        ? lilv_node_as_string(lilv_nodes_get_first(values))
+        : "";
+    lilv_nodes_free(values);
+    lilv_node_free(key);
+    return text;
+}
+
+TEST_F(Lv2Plugin, DescribesTheKnobsOfThePanel)
+{
+    ASSERT_NE(fWorld.fPlugin, nullptr) << "the bundle is not found in the build tree";
+    const LilvPlugin* plugin = fWorld.fPlugin;
+    LilvNode* name = lilv_plugin_get_name(plugin);
+    EXPECT_STREQ(lilv_node_as_string(name), "Zp140");
+    lilv_node_free(name);
+    EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin))),
+        "http://lv2plug.in/ns/lv2core#InstrumentPlugin");
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), 12u);
+
+    // The panel's own knobs give the ranges and start values; the labels are
+    // the panel's.
+    TB303Knobs panel(BRect(0, 0, 192, 204));
+    const char* const symbols[8]
+        = {"tune", "cutoff", "reso", "EnvMod", "decay", "delay", "feedback", "dist"};
+    const char* const labels[8]
+        = {"tune", "cutoff", "reso", "EnvMod", "Decay", "delay", "feedback", "dist"};
+    std::vector<float> minimum(12), maximum(12), start(12);
+    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), start.data());
+    LilvNode* integer = lilv_new_uri(fWorld.fWorld, LV2_CORE__integer);
+    for (uint32_t i = 0; i < 8; i++) {
+        const uint32_t index = Lv2Synth::kFirstControl + i;
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+        SCOPED_TRACE(symbols[i]);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), symbols[i]);
+        LilvNode* portName = lilv_port_get_name(plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(portName), labels[i]);
+        lilv_node_free(portName);
+        BPot* knob = panel.KnobFor(kKnobCodes[i]);
+        EXPECT_EQ(minimum[index], float(knob->Min()));
+        EXPECT_EQ(maximum[index], float(knob->Max()));
+        EXPECT_EQ(start[index], float(knob->Value()));
+        EXPECT_EQ(lilv_port_has_property(plugin, port, integer), i == 0);
+    }
+    lilv_node_free(integer);
+    const LilvPort* tune = lilv_plugin_get_port_by_index(plugin, 3);
+    EXPECT_EQ(node_text(fWorld.fWorld, tune, plugin, "http://lv2plug.in/ns/extensions/units#unit"),
+        "http://lv2plug.in/ns/extensions/units#semitone12TET");
+
+    const LilvPort* steps = lilv_plugin_get_port_by_index(plugin, 11);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, steps)), "steps_per_beat");
+    EXPECT_EQ(start[11], 4.0f);
+}
+
+TEST_F(Lv2Plugin, RefusesOtherSampleRatesWithAMessage)
+{
+    for (double rate : {48000.0, 22050.0, 44100.5}) {
+        fWorld.fFeatures.fMessages.clear();
+        Lv2Synth synth(fWorld, rate);
+        EXPECT_EQ(synth.fInstance, nullptr) << rate;
+        ASSERT_EQ(fWorld.fFeatures.fMessages.size(), 1u) << rate;
+        const std::string& message = fWorld.fFeatures.fMessages[0];
+        EXPECT_NE(message.find("#Error"), std::string::npos) << message;
+        EXPECT_NE(message.find("44100 Hz only"), std::string::npos) << message;
+    }
+    Lv2Synth synth(fWorld, 44100.0);
+    EXPECT_NE(synth.fInstance, nullptr);
+}
+
+// The same pattern, the same sound and the same block boundaries give the
+// same samples as the engine driven directly, for blocks shorter and
+// longer than the engine's pieces.
+TEST_F(Lv2Plugin, RendersAsTheEngineDrivenDirectly)
+{
+    expect_renders_as_the_engine([&](const NotePattern& pattern, int32 block, int32 total) {
+        Lv2Synth synth(fWorld);
+        EXPECT_NE(synth.fInstance, nullptr);
+        synth.SetKnobs(kSomeSound);
+        return synth.Render(pattern, block, total);
+    });
+}
+
+TEST_F(Lv2Plugin, IsSilentBeforeTheFirstNote)
+{
+    Lv2Synth synth(fWorld);
+    Stereo out = synth.Render({{3000, 0x90, 57, 127}, {4000, 0x80, 57, 0}}, 256, 8000);
+    EXPECT_FALSE(any_sound(out.left, 0, 3000));
+    EXPECT_FALSE(any_sound(out.right, 0, 3000));
+    EXPECT_TRUE(any_sound(out.left, 3000));
+}
+
+// The frequency of a rising wave from its upward zero crossings: a crossing
+// counts once the wave has been well below zero, so that ripples near zero
+// are not counted twice.
+double measured_frequency(const std::vector<float>& samples, size_t from, size_t to)
+{
+    const float armLevel = -0.05f;
+    bool armed = false;
+    size_t first = 0, last = 0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; i++) {
+        if (samples[i] < armLevel)
+            armed = true;
+        if (armed && samples[i - 1] <= 0.0f && samples[i] > 0.0f) {
+            armed = false;
+            if (crossings++ == 0)
+                first = i;
+            last = i;
+        }
+    }
+    return crossings > 1 ? 44100.0 * (crossings - 1) / double(last - first) : 0.0;
+}
+
+TEST_F(Lv2Plugin, PlaysThePitchesOfTheSynth)
+{
+    struct Case {
+        uint8_t note;
+        float tune;
+        double hertz;
+    };
+    const Case cases[] = {{57, 0, 55.0}, {69, 0, 110.0}, {57, 12, 110.0}, {81, -12, 110.0},
+        {93, 0, 440.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.note));
+        Lv2Synth synth(fWorld);
+        // The filter open and a long step (20 BPM, one step per beat), so
+        // that the gate stays open for the whole window measured.
+        synth.SetKnobs({0, 128, 0, 0, 0, 0, 0, 0});
+        synth.fControls[0] = c.tune;
+        synth.fControls[8] = 1.0f;
+        Stereo out;
+        synth.BeginEvents();
+        synth.AddTempo(0, 20.0f);
+        const uint8_t on[3] = {0x90, c.note, 127};
+        synth.AddMidi(0, on, 3);
+        synth.Run(4096, out);
+        for (int i = 0; i < 3; i++)
+            synth.Run(4096, out);
+        const double hertz = measured_frequency(out.left, 2000, 14000);
+        EXPECT_NEAR(hertz, c.hertz, c.hertz * 0.01);
+    }
+}
+
+// With the full delay send and no feedback, the echo is the dry sound
+// again, six steps later (less the one sample by which writing trails
+// reading); a tempo from the host changes the step and so the echo.
+TEST_F(Lv2Plugin, TheEchoFollowsTheHostsTempo)
+{
+    Lv2Synth synth(fWorld);
+    synth.SetKnobs({0, 60, 60, 60, 20, 128, 0, 0});
+    Stereo out;
+    auto play = [&](int64_t at, float tempo) {
+        // The tempo comes a block before the note: right after a shorter
+        // length the engine's echo positions take a sample to come back
+        // into range, and the echo of that first sample is lost.
+        synth.BeginEvents();
+        if (tempo > 0.0f)
+            synth.AddTempo(0, tempo);
+        synth.Run(1024, out);
+        at += 1024;
+        const uint8_t on[3] = {0x90, 45, 127};
+        const uint8_t off[3] = {0x80, 45, 0};
+        synth.AddMidi(0, on, 3);
+        synth.AddMidi(500, off, 3);
+        synth.Run(1024, out);
+        while (int64_t(out.left.size()) < at + 160000)
+            synth.Run(1024, out);
+        return at;
+    };
+    struct Case {
+        float tempo; // 0: none sent, the default 120 BPM
+        int32 delay;
+    };
+    // Six steps of 44100 x 60 / (tempo x 4) frames, less one.
+    const Case cases[] = {{0.0f, 33074}, {60.0f, 66149}, {137.0f, 28969}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        const size_t start = size_t(play(int64_t(out.left.size()), c.tempo));
+        // The dry note fades within its first 20000 frames.
+        const size_t dry = 20000;
+        ASSERT_TRUE(any_sound(out.left, start, start + dry));
+        EXPECT_FALSE(any_sound(out.left, start + dry, start + c.delay));
+        std::vector<float> original(out.left.begin() + start, out.left.begin() + start + dry);
+        std::vector<float> echo(out.left.begin() + start + c.delay,
+            out.left.begin() + start + c.delay + dry);
+        EXPECT_TRUE(same_samples(echo, original));
+    }
+}
+
+// The state holds the sound; a fresh instance restored from it renders the
+// same samples, also when the host does not set the ports again.
+TEST_F(Lv2Plugin, StateRestoresTheSoundIntoAFreshInstance)
+{
+    LV2_URID_Map* map = fWorld.fFeatures.UridMap();
+    LV2_URID_Unmap* unmap = fWorld.fFeatures.UridUnmap();
+    Lv2Synth original(fWorld);
+    original.SetKnobs(kSomeSound);
+    Stereo ignored;
+    original.BeginEvents();
+    original.Run(64, ignored);
+
+    auto get_value = [](const char* symbol, void* data, uint32_t* size, uint32_t* type) {
+        Lv2Synth* synth = static_cast<Lv2Synth*>(data);
+        for (int i = 0; i < 9; i++) {
+            if (strcmp(symbol, kControlSymbols[i]) == 0) {
+                *size = sizeof(float);
+                *type = synth->fFloatType;
+                return static_cast<const void*>(&synth->fControls[i]);
+            }
+        }
+        *size = 0;
+        return static_cast<const void*>(nullptr);
+    };
+    LilvState* state = lilv_state_new_from_instance(fWorld.fPlugin, original.fInstance, map,
+        nullptr, nullptr, nullptr, nullptr, get_value, &original,
+        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    ASSERT_NE(state, nullptr);
+    char* text = lilv_state_to_string(fWorld.fWorld, map, unmap, state, "urn:trelk:test", nullptr);
+    ASSERT_NE(text, nullptr);
+    for (const char* key : {"ZP_name", "ZP_cutoff", "ZP_resonance", "ZP_envmod", "ZP_decay",
+             "ZP_delay", "ZP_feedback", "ZP_distortion", "ZP_tune"})
+        EXPECT_NE(std::string(text).find(key), std::string::npos) << key;
+    lilv_free(text);
+
+    const NotePattern pattern = some_notes();
+    Stereo expected = render_direct(pattern, 256, 50000, &kSomeSound);
+
+    auto set_value = [](const char* symbol, void* data, const void* value, uint32_t,
+                         uint32_t) {
+        Lv2Synth* synth = static_cast<Lv2Synth*>(data);
+        for (int i = 0; i < 9; i++) {
+            if (strcmp(symbol, kControlSymbols[i]) == 0)
+                memcpy(&synth->fControls[i], value, sizeof(float));
+        }
+    };
+    for (bool setPorts : {true, false}) {
+        SCOPED_TRACE(setPorts ? "ports set by the host" : "ports left at their start");
+        Lv2Synth restored(fWorld);
+        Lv2Synth twin(fWorld);
+        for (Lv2Synth* synth : {&restored, &twin}) {
+            lilv_state_restore(state, synth->fInstance,
+                setPorts ? static_cast<LilvSetPortValueFunc>(set_value) : nullptr, synth, 0,
+                nullptr);
+        }
+        Stereo out = restored.Render(pattern, 256, 50000);
+        EXPECT_TRUE(same_samples(out.left, expected.left));
+        EXPECT_TRUE(same_samples(out.right, expected.right));
+
+        // A port turned after the restore turns its knob again.
+        twin.Render(pattern, 256, 50000);
+        restored.fControls[1] = 128.0f;
+        Stereo turned = restored.Render(pattern, 256, 20000);
+        Stereo untouched = twin.Render(pattern, 256, 20000);
+        EXPECT_FALSE(same_samples(turned.left, untouched.left));
+    }
+    lilv_state_free(state);
+}
+
+TEST_F(Lv2Plugin, HostileInputGivesFiniteSound)
+{
+    Lv2Synth synth(fWorld);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float controls[][9] = {
+        {nan, nan, nan, nan, nan, nan, nan, nan, nan},
+        {1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f},
+        {-inf, -inf, -inf, -inf, -inf, -inf, -inf, -inf, -inf},
+        {inf, 129, -1, 500, 64, 128, 128, 128, 0},
+    };
+    Stereo out;
+    for (const auto& row : controls) {
+        memcpy(synth.fControls, row, sizeof(row));
+        synth.BeginEvents();
+        // Out of order, beyond the block, before it, and bytes that are no
+        // MIDI data, with tempos no host should send.
+        const uint8_t high[3] = {0x90, 200, 127};
+        const uint8_t loud[3] = {0x90, 60, 255};
+        const uint8_t on[3] = {0x90, 127, 127};
+        const uint8_t lowNote[3] = {0x90, 0, 1};
+        const uint8_t off[3] = {0x80, 60, 0};
+        const uint8_t shortMessage[1] = {0x90};
+        const uint8_t allOff[3] = {0xB0, 123, 0};
+        const uint8_t silence[3] = {0xB0, 120, 0};
+        synth.AddMidi(200, on, 3);
+        synth.AddMidi(100, high, 3);
+        synth.AddMidi(-50, loud, 3);
+        synth.AddTempo(150, nan);
+        synth.AddTempo(160, -3.0f);
+        synth.AddTempo(170, 1e30f);
+        synth.AddMidi(180, lowNote, 3);
+        synth.AddTempo(190, 0.001f);
+        synth.AddMidi(100000, off, 3);
+        synth.AddMidi(210, shortMessage, 1);
+        synth.AddMidi(220, allOff, 3);
+        synth.AddMidi(230, on, 3);
+        synth.Run(256, out);
+        for (int i = 0; i < 40; i++)
+            synth.Run(1024, out);
+        synth.BeginEvents();
+        synth.AddMidi(0, silence, 3);
+        synth.Run(16, out);
+    }
+    EXPECT_TRUE(all_finite(out));
+    EXPECT_TRUE(any_sound(out.left));
+}
+
+// A note played while the key of the sounding note is still down slides
+// in and is held until its note off; without the overlap the same note is
+// gated after an eighth of a step.
+TEST_F(Lv2Plugin, AnOverlappingNoteIsHeldUntilItsNoteOff)
+{
+    auto render = [&](bool overlap) {
+        Lv2Synth synth(fWorld);
+        synth.SetKnobs({0, 100, 0, 0, 0, 0, 0, 0});
+        NotePattern pattern = {{0, 0x90, 45, 127}, {1000, 0x90, 52, 127}, {1010, 0x80, 45, 0},
+            {30000, 0x80, 52, 0}};
+        if (!overlap)
+            pattern = {{0, 0x90, 45, 127}, {1010, 0x80, 45, 0}, {1020, 0x90, 52, 127},
+                {30000, 0x80, 52, 0}};
+        return synth.Render(pattern, 256, 45000);
+    };
+    Stereo legato = render(true);
+    Stereo gated = render(false);
+    // An eighth of a step is 689 frames; the release of a gated note is
+    // over within about 10200 frames.
+    EXPECT_TRUE(any_sound(legato.left, 25000, 30000));
+    EXPECT_FALSE(any_sound(gated.left, 15000, 40000));
+    EXPECT_FALSE(any_sound(legato.left, 42000));
+}
+
+} // namespace
