@@ -91,10 +91,14 @@ SpecialTrack::LoadVSTi(const char* path)
     loadedWindow->Show();
     loadedWindow->SetTitle(getName());
 
+    // The track's note goes with the swap, inside the same hold-off: the
+    // host's note calls read it, and they are held off as well. Silencing
+    // the new instrument only queues its all-notes-off, which waits for
+    // nothing.
     hold_audio();
     instrument = loaded;
-    resume_audio();
     Reset();
+    resume_audio();
 }
 
 void
