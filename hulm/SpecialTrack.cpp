@@ -32,6 +32,15 @@ resume_audio()
     TrelkHost::Get()->SendMessage(TrelkHost::kResumeAudio, NULL, NULL);
 }
 
+// target[i] := block[i] × gain + target[i]. The host's buffers never
+// overlap the track's own scratch blocks, which lets the loop vectorise.
+void
+add_scaled(float* __restrict target, const float* __restrict block, float gain, long frames)
+{
+    for (long i = 0; i < frames; i++)
+        target[i] = block[i] * gain + target[i];
+}
+
 } // namespace
 
 SpecialTrack::SpecialTrack(const char*)
@@ -126,10 +135,8 @@ SpecialTrack::Process(float** buffers, long count, int offset)
         memset(buffer1, 0, sizeof(float) * piece);
         // The silent scratch blocks are the instrument's inputs as well.
         plugin->FilterFloat(channels, channels, int32(piece), NULL);
-        for (long i = 0; i < piece; i++) {
-            left[done + i] = buffer0[i] * gainA + left[done + i];
-            right[done + i] = buffer1[i] * gainB + right[done + i];
-        }
+        add_scaled(left + done, buffer0, gainA, piece);
+        add_scaled(right + done, buffer1, gainB, piece);
         done += piece;
     }
 }

@@ -16,6 +16,7 @@
 
 #include <Note.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -59,8 +60,10 @@ playing_track(const std::string& path, Note* note)
     return track;
 }
 
+// Renders frames per iteration through the track's Process, or through its
+// instrument's FilterFloat alone in the same pieces.
 void
-track_process(benchmark::State& state, const std::string& path)
+render(benchmark::State& state, const std::string& path, bool throughTrack)
 {
     Note note(45, 1.0f);
     std::unique_ptr<SpecialTrack> track = playing_track(path, &note);
@@ -72,29 +75,13 @@ track_process(benchmark::State& state, const std::string& path)
     std::vector<float> left(frames), right(frames);
     float* buffers[2] = {left.data(), right.data()};
     for (auto _ : state) {
-        track->Process(buffers, frames, 0);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * frames);
-}
-
-void
-instrument_alone(benchmark::State& state, const std::string& path)
-{
-    Note note(45, 1.0f);
-    std::unique_ptr<SpecialTrack> track = playing_track(path, &note);
-    if (track == nullptr) {
-        state.SkipWithError("plug-in not available");
-        return;
-    }
-    long frames = long(state.range(0));
-    std::vector<float> left(frames), right(frames);
-    float* channels[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        for (long done = 0; done < frames; done += SpecialTrack::kScratchFrames) {
-            long piece = std::min(frames - done, SpecialTrack::kScratchFrames);
-            track->getHulm()->FilterFloat(channels, channels, int32(piece), NULL);
+        if (throughTrack)
+            track->Process(buffers, frames, 0);
+        else {
+            for (long done = 0; done < frames; done += SpecialTrack::kScratchFrames) {
+                long piece = std::min(frames - done, SpecialTrack::kScratchFrames);
+                track->getHulm()->FilterFloat(buffers, buffers, int32(piece), NULL);
+            }
         }
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
@@ -120,10 +107,10 @@ sizes(benchmark::internal::Benchmark* benchmark)
     benchmark->Arg(256)->Arg(1024)->Arg(4096);
 }
 
-BENCHMARK_CAPTURE(track_process, test_instrument, test_instrument())->Apply(sizes);
-BENCHMARK_CAPTURE(instrument_alone, test_instrument, test_instrument())->Apply(sizes);
-BENCHMARK_CAPTURE(track_process, nekobi, kNekobi)->Apply(sizes);
-BENCHMARK_CAPTURE(instrument_alone, nekobi, kNekobi)->Apply(sizes);
+BENCHMARK_CAPTURE(render, track_test_instrument, test_instrument(), true)->Apply(sizes);
+BENCHMARK_CAPTURE(render, alone_test_instrument, test_instrument(), false)->Apply(sizes);
+BENCHMARK_CAPTURE(render, track_nekobi, kNekobi, true)->Apply(sizes);
+BENCHMARK_CAPTURE(render, alone_nekobi, kNekobi, false)->Apply(sizes);
 BENCHMARK_CAPTURE(swap, test_instrument, test_instrument())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(swap, nekobi, kNekobi)->Unit(benchmark::kMicrosecond);
 

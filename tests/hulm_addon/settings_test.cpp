@@ -93,6 +93,16 @@ protected:
         return track;
     }
 
+    // A track given the instrument of that file name, as a song names it.
+    std::unique_ptr<SpecialTrack> TrackPlaying(HulmTrackBoost* factory, const char* fileName)
+    {
+        std::unique_ptr<SpecialTrack> track = Track(factory);
+        BMessage choice;
+        choice.AddString("plugin_name", fileName);
+        factory->LoadTrackSettings(track.get(), &choice);
+        return track;
+    }
+
     TestFolder fFolder;
     std::vector<std::unique_ptr<HulmTrackBoost>> fFactories;
 };
@@ -155,10 +165,7 @@ TEST_F(WrapperSettings, ATrackWithoutInstrumentSavesNothing)
 TEST_F(WrapperSettings, SaveThenLoadRestoresInstrumentSoundAndWindowPlacement)
 {
     HulmTrackBoost* factory = Factory();
-    std::unique_ptr<SpecialTrack> track = Track(factory);
-    BMessage choice;
-    choice.AddString("plugin_name", "ti_3params.so");
-    factory->LoadTrackSettings(track.get(), &choice);
+    std::unique_ptr<SpecialTrack> track = TrackPlaying(factory, "ti_3params.so");
     ASSERT_NE(track->getHulm(), nullptr);
     AEffect* effect = track->getHulm()->fEffect;
     ASSERT_NE(effect, nullptr);
@@ -244,10 +251,7 @@ TEST_F(WrapperSettings, AnUnknownInstrumentChangesNothingAndIsWrittenBackUnchang
 TEST_F(WrapperSettings, AnInstrumentThatDoesNotLoadKeepsTheSettings)
 {
     HulmTrackBoost* factory = Factory();
-    std::unique_ptr<SpecialTrack> source = Track(factory);
-    BMessage choice;
-    choice.AddString("plugin_name", "ti_chunks.so");
-    factory->LoadTrackSettings(source.get(), &choice);
+    std::unique_ptr<SpecialTrack> source = TrackPlaying(factory, "ti_chunks.so");
     BMessage settings;
     factory->SaveTrackSettings(source.get(), &settings);
 
