@@ -300,6 +300,32 @@ TEST_F(VstProgram, AMidiFileThroughKarsPlaysAtItsTimesAndPitches)
     EXPECT_EQ(usage.exitCode, kExitUsage);
 }
 
+// The synth's own VST 2 plug-in through the wrapper plays a MIDI file
+// sample for sample as a Zp140 track does. Each note ends before its gate
+// would close by itself: the plug-in closes a keyboard's note an eighth of
+// a step after its start, as the synth does with a song's notes, while the
+// program holds a MIDI file's notes until their note-off.
+TEST_F(VstProgram, TheSynthsVstPlugInPlaysAMidiFileAsItsTrackDoes)
+{
+    ASSERT_TRUE(Offer(std::string(TRELK_BINARY_DIR) + "/vst/Zp140-vst.so"));
+    using namespace midi;
+    // 480 ticks per quarter at 120 BPM; notes of 8 to 14 ticks (under the
+    // 689 frames of an eighth of a step).
+    std::string file = header(0, 1, 480)
+        + track(tempo(0, 500000) + at(0, {0x90, 45, 100}) + at(10, {0x80, 45, 0})
+            + at(230, {0x90, 57, 127}) + at(12, {0x80, 57, 0}) + at(228, {0x90, 52, 64})
+            + at(8, {0x80, 52, 0}) + at(472, {0x90, 64, 100}) + at(14, {0x80, 64, 0}) + end());
+    fFolder.Write("bass.mid", file);
+    Audio track = Render(fFolder / "bass.mid", {"--track", "Zp140"});
+    Audio wrapped = Render(
+        fFolder / "bass.mid", {"--track", "VSTi Wrap", "--instrument", "Zp140-vst.so"});
+    ASSERT_TRUE(track.ok && wrapped.ok);
+    ASSERT_GT(track.Peak(), 0.01f);
+    EXPECT_EQ(wrapped.frames, track.frames);
+    EXPECT_TRUE(wrapped.left == track.left);
+    EXPECT_TRUE(wrapped.right == track.right);
+}
+
 // The sound of an amsynth track as a song keeps it: the settings that
 // resave wrote, with one parameter of its text preset changed.
 TEST_F(VstProgram, AnAmsynthSoundSavedInTheSongSurvivesAResave)
