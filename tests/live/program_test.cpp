@@ -27,6 +27,8 @@
 #include "watchdog.h"
 
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -362,6 +364,54 @@ TEST_F(LiveProgram, AControlChangeSoundsAsTurningTheKnobOnThePanel)
     EXPECT_GT(differences(both, start, cutoffOnly, cutoffStart,
                   frames - std::max(start, cutoffStart)),
         frames / 4);
+}
+
+TEST_F(LiveProgram, AVstInstrumentPlaysTheNotesOfTheKeyboard)
+{
+    const char* const kNekobi = "/usr/lib/vst/Nekobi-vst.so";
+    if (access(kNekobi, R_OK) != 0)
+        GTEST_SKIP() << "Nekobi is not installed";
+    ASSERT_TRUE(server.Ready());
+    // The wrapper's catalogue: a VSTi folder of the one instrument, and
+    // data and cache folders of the test's own.
+    ASSERT_EQ(mkdir((folder / "vsti").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(kNekobi, (folder / "vsti/Nekobi-vst.so").c_str()), 0);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    JackProbe probe;
+    ASSERT_TRUE(probe.Ok());
+    const int notes[] = {57, 64};
+    RunResult live = trelk({"--vsti", folder / "vsti", "live", "--track", "VSTi Wrap",
+                               "--instrument", "Nekobi-vst.so", "--no-connect", "--record",
+                               folder / "take.wav"},
+        [&](pid_t pid) {
+            if (!probe.WaitForPort("trelk:midi_in") || !probe.ConnectTo("trelk", true))
+                return;
+            for (int note : notes) {
+                probe.Send(0x90, static_cast<unsigned char>(note), 110);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            }
+            probe.Flush();
+            kill(pid, SIGINT);
+        });
+    ASSERT_EQ(live.exitCode, kExitOK) << live.err;
+    Audio take = read_audio(folder / "take.wav");
+    ASSERT_TRUE(take.ok);
+    const int64_t start = first_sound(take.left, take.right);
+    ASSERT_GE(start, 0);
+    for (size_t i = 0; i < std::size(notes); i++) {
+        const int64_t from = start + static_cast<int64_t>(i) * 17640 + 4410;
+        ASSERT_LT(from + 8820, take.frames);
+        const double expected = 440.0 * std::pow(2.0, (notes[i] - 69) / 12.0);
+        EXPECT_NEAR(fundamental(take.left, from, 8820), expected, expected * 0.02)
+            << "note " << notes[i];
+    }
+    // An instrument is for the wrapper's tracks only, and the wrapper needs one.
+    RunResult other = trelk({"live", "--track", "Zp140", "--instrument", "Nekobi-vst.so"});
+    EXPECT_EQ(other.exitCode, kExitUsage);
+    RunResult none = trelk({"live", "--track", "VSTi Wrap"});
+    EXPECT_EQ(none.exitCode, kExitUsage);
+    EXPECT_NE(none.err.find("give --instrument"), std::string::npos) << none.err;
 }
 
 TEST_F(LiveProgram, WithoutAServerItSaysHowToStartOne)

@@ -79,7 +79,8 @@ CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
     command->add_option("--track", options->trackKind, "the kind of the track, such as Zp140")
         ->required();
     command->add_option("--instrument", options->instrument,
-        "for --track \"VSTi Wrap\": the VST 2 instrument to play");
+        "for --track \"VSTi Wrap\": the file name of the VST 2 instrument to play (see trelk"
+        " instruments)");
     command->add_option("--tempo", options->tempo,
         "beats per minute for the step length, until a MIDI clock is heard")
         ->check(CLI::Range(20.0, 999.0))
@@ -101,9 +102,15 @@ CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
 
 int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAddOns)
 {
-    if (!options.instrument.empty()) {
-        live_fail("--instrument is not available in this trelk: it needs the instrument"
-                  " wrapper's catalogue on the command line, which this build lacks");
+    const bool wrapper = options.trackKind == kWrapperKind;
+    if (!options.instrument.empty() && !wrapper) {
+        live_fail("--instrument is for --track \"" + std::string(kWrapperKind) + "\"");
+        return kExitUsage;
+    }
+    if (wrapper && options.instrument.empty()) {
+        live_fail("a " + std::string(kWrapperKind)
+            + " track needs the file name of its instrument: give --instrument, such as"
+              " --instrument Nekobi-vst.so (see trelk instruments)");
         return kExitUsage;
     }
     std::vector<int32> mapping;
@@ -133,6 +140,8 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         return kExitAddOn;
     }
     Track* track = tracks.Tracks().front();
+    if (wrapper)
+        choose_instrument(factory, track, options.instrument);
 
     SpscRing<LiveControlChange> controls(kControlQueue);
     std::unique_ptr<PanelKnobs> knobs;

@@ -12,6 +12,8 @@
 #include <CLI/CLI.hpp>
 
 class AddOns;
+class Track;
+class TrackBoost;
 
 // Loads the add-ons (the program's options say from where); an exit code.
 using AddOnLoader = std::function<int(AddOns** addOns)>;
@@ -41,6 +43,13 @@ struct LiveOptions {
 
 // Says why each add-on that did not load failed (main.cpp).
 void explain_failed_add_ons(const AddOns& addOns);
+
+// The kind of the instrument wrapper's tracks, whose instrument --instrument
+// names.
+inline constexpr const char* kWrapperKind = "VSTi Wrap";
+
+// Gives a wrapper track the instrument of that file name (main.cpp).
+void choose_instrument(TrackBoost* factory, Track* track, const std::string& fileName);
 
 CLI::App* add_play_command(CLI::App* app, PlayOptions* options);
 CLI::App* add_live_command(CLI::App* app, LiveOptions* options);
