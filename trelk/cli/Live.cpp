@@ -167,6 +167,9 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         fprintf(stderr, "trelk: playing a %s track from %s:midi_in; Ctrl-C stops\n",
             options.trackKind.c_str(), run.Jack()->ClientName().c_str());
     status = run.Run(&driver, "a " + options.trackKind + " track", nullptr);
+    if (source.DroppedMessages() > 0)
+        live_fail("warning: " + std::to_string(source.DroppedMessages())
+            + " MIDI messages were lost while the knobs or a held-off block fell behind");
     if (knobs != nullptr)
         knobs->Stop();
     tracks.Clear();
