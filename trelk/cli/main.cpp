@@ -15,6 +15,7 @@
 #include <Timeline.h>
 #include <TrackBoost.h>
 #include <TrackManager.h>
+#include <TrackPool.h>
 #include <Tracks.h>
 
 #include "RunGuard.h"
@@ -50,6 +51,7 @@ struct RenderOptions {
     int transpose = 0;
     int stepsPerBeat = 4;
     double tail = -1;
+    int jobs = trelk_core_count();
 };
 
 void fail(const std::string& text)
@@ -254,13 +256,18 @@ int render(const Options& options, const RenderOptions& render)
         fail(render.output + ": " + why);
         return kExitOutput;
     }
-    SongEngine engine(timeline, tracks.Tracks());
+    SongEngine engine(timeline, tracks.Tracks(), render.jobs);
     Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
-    constexpr int64 kChunk = 4096;
-    std::vector<float> left(kChunk), right(kChunk);
+    // Blocks end every 4096 frames, as they always have; several threads
+    // are given longer calls, so that each call keeps them all busy for
+    // many blocks.
+    constexpr int64 kBlockGrid = 4096;
+    engine.SetBlockGrid(kBlockGrid);
+    const int64 chunk = engine.Jobs() > 1 ? 16 * kBlockGrid : kBlockGrid;
+    std::vector<float> left(chunk), right(chunk);
     const bigtime_t start = system_time();
     while (!engine.IsDone()) {
-        int64 frames = engine.Render(left.data(), right.data(), kChunk);
+        int64 frames = engine.Render(left.data(), right.data(), chunk);
         if (!writer.Write(left.data(), right.data(), frames, &why)) {
             progress.Done();
             fail(render.output + ": " + why);
@@ -403,6 +410,10 @@ int run(int argc, char** argv)
         "seconds rendered after the end (default: the song's \"tail\", 0 for MIDI files)")
         ->check(kFiniteNumber)
         ->check(CLI::Range(0.0, 600.0));
+    renderCommand->add_option("-j,--jobs", renderOptions.jobs,
+        "threads that render the tracks at once (default: one per core, "
+            + std::to_string(renderOptions.jobs) + " here); 1 renders them one after another")
+        ->check(CLI::Range(1, 1024));
 
     std::string resaveInput;
     std::string resaveOutput;
