@@ -73,6 +73,7 @@ public:
 private:
     void _Deliver(int64 frame);
     int64 _BlockEnd(int64 framesLeft);
+    void _Plan(int64 frame);
     int64 _RenderOnPool(float* left, float* right, int64 frames);
 
     Timeline& fTimeline;

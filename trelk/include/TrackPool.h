@@ -91,6 +91,8 @@ private:
     // Blocks done by each stage since the start.
     std::unique_ptr<Counter[]> fDone;
     std::atomic<bool> fQuit{false};
+    // Each worker's stack for signal handlers, made before it starts.
+    std::vector<std::unique_ptr<char[]>> fSignalStacks;
     std::vector<std::thread> fWorkers;
 };
 

@@ -98,6 +98,21 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
     return done;
 }
 
+// Begins the next block of the pool with the events up to frame; blocks
+// without frames carry those that one block has no room for.
+void SongEngine::_Plan(int64 frame)
+{
+    fPool->BeginBlock();
+    while (fTimeline.NextFrame() <= frame) {
+        const TimelineEvent& event = *fTimeline.Next();
+        if (!fPool->AddEvent(event)) {
+            fPool->EndBlock(nullptr, nullptr, 0, 0);
+            fPool->BeginBlock();
+            fPool->AddEvent(event);
+        }
+    }
+}
+
 // The blocks of Render, planned here and rendered by the pool's threads:
 // each block's events go with it, to be delivered on the thread of each
 // track right before its Process, inside the hold-off there.
@@ -106,15 +121,7 @@ int64 SongEngine::_RenderOnPool(float* left, float* right, int64 frames)
     const int64 length = fTimeline.Length();
     int64 done = 0;
     while (done < frames && fPosition < length && !IsStopped()) {
-        fPool->BeginBlock();
-        while (fTimeline.NextFrame() <= fPosition) {
-            const TimelineEvent& event = *fTimeline.Next();
-            if (!fPool->AddEvent(event)) {
-                fPool->EndBlock(left, right, 0, static_cast<int32>(done));
-                fPool->BeginBlock();
-                fPool->AddEvent(event);
-            }
-        }
+        _Plan(fPosition);
         const int64 end = _BlockEnd(frames - done);
         const int32 count = static_cast<int32>(end - fPosition);
         fPool->EndBlock(left, right, count, static_cast<int32>(done));
@@ -127,6 +134,13 @@ int64 SongEngine::_RenderOnPool(float* left, float* right, int64 frames)
 
 void SongEngine::Finish()
 {
+    if (fPool != nullptr) {
+        // On the tracks' own threads too, as a block without frames.
+        _Plan(fTimeline.Length());
+        fPool->EndBlock(nullptr, nullptr, 0, 0);
+        fPool->Wait();
+        return;
+    }
     TrelkHost* host = TrelkHost::Get();
     host->EnterAudio();
     _Deliver(fTimeline.Length());

@@ -86,7 +86,9 @@ TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs) : fTracks(tr
     fDone.reset(new Counter[jobs]);
 
     fWorkers.reserve(jobs - 1);
+    fSignalStacks.resize(jobs);
     for (int32 stage = 1; stage < jobs; stage++) {
+        fSignalStacks[stage].reset(new (std::nothrow) char[kSignalStackSize]);
         try {
             fWorkers.emplace_back([this, stage] { _WorkerLoop(stage); });
         } catch (const std::system_error&) {
@@ -210,10 +212,10 @@ void TrackPool::_Run(int32 stage, uint32 number)
 
 void TrackPool::_WorkerLoop(int32 stage)
 {
-    std::unique_ptr<char[]> signalStack(new (std::nothrow) char[kSignalStackSize]);
+    char* signalStack = fSignalStacks[stage].get();
     if (signalStack != nullptr) {
         stack_t stack = {};
-        stack.ss_sp = signalStack.get();
+        stack.ss_sp = signalStack;
         stack.ss_size = kSignalStackSize;
         sigaltstack(&stack, nullptr);
     }
