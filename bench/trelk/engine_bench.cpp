@@ -9,7 +9,13 @@
 //
 // The engine's overhead is BM_Engine's time over BM_TracksAlone's, minus
 // one. Counters: realtime_x (how many times faster than real time at 44100
-// Hz, for the whole song of 1, 4 or 16 tracks) and ns_per_frame.
+// Hz, for the whole song of 1, 4 or 16 tracks), ns_per_frame and
+// ns_per_block.
+//
+//   BM_HandOver:    the same song's blocks through 2, 4 or 8 threads of
+//                   tracks that render nothing: what handing each block on
+//                   from thread to thread costs, to hold against a block
+//                   of BM_Engine/1 (one Zp140 track on one thread).
 #include <benchmark/benchmark.h>
 
 #include <SongEngine.h>
@@ -119,8 +125,41 @@ void plan(Timeline& timeline, Plan* plan)
     }
 }
 
-void report(benchmark::State& state, int64 frames, double nanoseconds)
+// A track that takes its calls, counts its blocks and renders nothing; on
+// cache lines of its own, as a real track's state is.
+class alignas(64) SilentTrack : public Track {
+public:
+    void goOn() override {}
+    void goOff() override {}
+    void Reset() override {}
+    void Message(SynthMessage, float) override {}
+    void Process(float**, long, int) override { blocks++; }
+    int getModel() override { return 0; }
+    int newVoice(Note* note, int) override
+    {
+        activeNote = note;
+        return 0;
+    }
+    void stopVoice(int) override {}
+    const char* getPreferredName() override { return "Silent"; }
+
+    int64 blocks = 0;
+};
+
+// Blocks the engine cuts a timeline into, rendered 4096 frames at a time.
+int64 block_count(Timeline& timeline)
 {
+    SilentTrack counter;
+    SongEngine engine(timeline, {&counter});
+    std::vector<float> left(4096), right(4096);
+    while (!engine.IsDone())
+        engine.Render(left.data(), right.data(), 4096);
+    return counter.blocks;
+}
+
+void report(benchmark::State& state, int64 frames, double nanoseconds, int64 blocks)
+{
+    state.counters["ns_per_block"] = nanoseconds / static_cast<double>(blocks);
     state.counters["ns_per_frame"] = nanoseconds / static_cast<double>(frames);
     state.counters["realtime_x"] = static_cast<double>(frames) / 44100.0 / (nanoseconds * 1e-9);
     state.SetItemsProcessed(frames);
@@ -165,7 +204,7 @@ void BM_TracksAlone(benchmark::State& state)
             - start).count();
         frames += rig.timeline.Length();
     }
-    report(state, frames, elapsed);
+    report(state, frames, elapsed, static_cast<int64>(blocks.size() * state.iterations()));
 }
 
 void BM_Engine(benchmark::State& state)
@@ -187,10 +226,39 @@ void BM_Engine(benchmark::State& state)
             - start).count();
         frames += rig.timeline.Length();
     }
-    report(state, frames, elapsed);
+    report(state, frames, elapsed, block_count(rig.timeline) * state.iterations());
+}
+
+void BM_HandOver(benchmark::State& state)
+{
+    const int32 jobs = static_cast<int32>(state.range(0));
+    Rig rig(1);
+    std::vector<std::unique_ptr<SilentTrack>> silent;
+    for (int32 t = 0; t < jobs; t++)
+        silent.push_back(std::make_unique<SilentTrack>());
+    std::vector<Track*> tracks;
+    for (std::unique_ptr<SilentTrack>& track : silent)
+        tracks.push_back(track.get());
+    const int64 chunk = 16 * 4096;
+    std::vector<float> left(chunk), right(chunk);
+    int64 frames = 0;
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        SongEngine engine(rig.timeline, tracks, jobs);
+        engine.SetBlockGrid(4096);
+        while (!engine.IsDone())
+            engine.Render(left.data(), right.data(), chunk);
+        engine.Finish();
+        elapsed += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()
+            - start).count();
+        frames += rig.timeline.Length();
+    }
+    report(state, frames, elapsed, block_count(rig.timeline) * state.iterations());
 }
 
 } // namespace
 
 BENCHMARK(BM_TracksAlone)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandOver)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

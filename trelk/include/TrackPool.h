@@ -16,6 +16,9 @@
 // events and Process calls of a block are inside the host's audio hold-off
 // (TrelkHost::EnterAudio/LeaveAudio on the thread that makes them), so a
 // holder waits for every thread's running Process and keeps them all out.
+// A thread stays inside from one block to the next while no holder waits
+// (a holder gets in after the block at hand), and leaves before it waits
+// for another thread, so a hold never waits for a thread that waits.
 // Nothing on that path allocates or takes a lock: blocks are planned into
 // a ring sized beforehand.
 #ifndef TRELK_TRACK_POOL_H
@@ -57,7 +60,9 @@ public:
     void Wait();
 
 private:
-    struct Block {
+    // A line of its own: the caller fills one while the threads read the
+    // ones before.
+    struct alignas(64) Block {
         float* buffers[2];
         int32 count;
         int32 offset;
@@ -71,7 +76,10 @@ private:
         std::atomic<uint32> value{0};
     };
 
+    // Renders the run's part of a block and counts it done; the caller is
+    // inside the hold-off.
     void _Run(int32 stage, uint32 block);
+    void _Leave();
     void _Deliver(int32 stage, const PlannedEvent& planned);
     void _WorkerLoop(int32 stage);
 
@@ -88,6 +96,11 @@ private:
     std::vector<Note> fNotes;
     std::vector<uint8> fNextNote;
     uint32 fNext = 0; // the block being planned
+    uint32 fLastDone = 0; // the last run's count, as the caller saw it last
+    // Whether the caller's thread is inside the hold-off: it stays there
+    // from block to block while no holder waits, and leaves it before it
+    // waits for the other threads.
+    bool fEntered = false;
     // Blocks done by each stage since the start.
     std::unique_ptr<Counter[]> fDone;
     std::atomic<bool> fQuit{false};

@@ -39,27 +39,28 @@ inline void cpu_relax()
 #endif
 }
 
-// Returns once ready(value) holds: spins for kSpinTime, then sleeps in the
-// kernel until the value changes.
+// Returns the value once ready(value) holds: spins for kSpinTime, then
+// sleeps in the kernel until the value changes.
 template <typename Ready>
-void await(const std::atomic<uint32>& value, Ready ready)
+uint32 await(const std::atomic<uint32>& value, Ready ready)
 {
     uint32 now = value.load(std::memory_order_acquire);
     if (ready(now))
-        return;
+        return now;
     const auto start = std::chrono::steady_clock::now();
     do {
         for (int i = 0; i < 64; i++) {
             cpu_relax();
             now = value.load(std::memory_order_acquire);
             if (ready(now))
-                return;
+                return now;
         }
     } while (std::chrono::steady_clock::now() - start < kSpinTime);
     while (!ready(now)) {
         value.wait(now, std::memory_order_acquire);
         now = value.load(std::memory_order_acquire);
     }
+    return now;
 }
 
 // Whether count, a number of blocks done, has reached block (counts wrap).
@@ -126,9 +127,16 @@ TrackPool::~TrackPool()
 void TrackPool::BeginBlock()
 {
     // The block's place in the ring is free once the last run is done
-    // with the block that had it.
+    // with the block that had it. The count is read again only when the
+    // one seen last is not enough: it is written by another core.
     const uint32 needed = fNext + 1 - static_cast<uint32>(fRing);
-    await(fDone[fStages - 1].value, [needed](uint32 done) { return reached(done, needed); });
+    if (!reached(fLastDone, needed))
+        fLastDone = fDone[fStages - 1].value.load(std::memory_order_acquire);
+    if (!reached(fLastDone, needed)) {
+        _Leave();
+        fLastDone = await(fDone[fStages - 1].value,
+            [needed](uint32 done) { return reached(done, needed); });
+    }
     fBlocks[fNext & (fRing - 1)].eventCount = 0;
 }
 
@@ -154,14 +162,30 @@ void TrackPool::EndBlock(float* left, float* right, int32 count, int32 offset)
     block.buffers[1] = right;
     block.count = count;
     block.offset = offset;
+    TrelkHost* host = TrelkHost::Get();
+    if (!fEntered) {
+        host->EnterAudio();
+        fEntered = true;
+    }
     _Run(0, fNext);
     fNext++;
+    if (host->IsHeld())
+        _Leave();
 }
 
 void TrackPool::Wait()
 {
+    _Leave();
     const uint32 last = fNext;
-    await(fDone[fStages - 1].value, [last](uint32 done) { return reached(done, last); });
+    fLastDone = await(fDone[fStages - 1].value,
+        [last](uint32 done) { return reached(done, last); });
+}
+
+void TrackPool::_Leave()
+{
+    if (fEntered)
+        TrelkHost::Get()->LeaveAudio();
+    fEntered = false;
 }
 
 void TrackPool::_Deliver(int32 stage, const PlannedEvent& planned)
@@ -194,8 +218,6 @@ void TrackPool::_Run(int32 stage, uint32 number)
     const uint32 place = number & (fRing - 1);
     const Block& block = fBlocks[place];
     const PlannedEvent* events = &fEvents[static_cast<size_t>(place) * fEventRoom];
-    TrelkHost* host = TrelkHost::Get();
-    host->EnterAudio();
     for (int32 e = 0; e < block.eventCount; e++)
         _Deliver(stage, events[e]);
     if (block.count > 0) {
@@ -205,7 +227,6 @@ void TrackPool::_Run(int32 stage, uint32 number)
                 fTracks[t]->Process(buffers, block.count, block.offset);
         }
     }
-    host->LeaveAudio();
     fDone[stage].value.store(number + 1, std::memory_order_release);
     fDone[stage].value.notify_all();
 }
@@ -220,11 +241,24 @@ void TrackPool::_WorkerLoop(int32 stage)
         sigaltstack(&stack, nullptr);
     }
     const std::atomic<uint32>& before = fDone[stage - 1].value;
-    for (uint32 number = 0;; number++) {
-        await(before, [number](uint32 done) { return reached(done, number + 1); });
+    TrelkHost* host = TrelkHost::Get();
+    uint32 number = 0;
+    uint32 ready = 0; // blocks the run before has done, as seen last
+    for (;;) {
+        ready = await(before, [number](uint32 done) { return reached(done, number + 1); });
+        // The destructor counts one more block to wake the thread.
         if (fQuit.load(std::memory_order_relaxed))
             break;
-        _Run(stage, number);
+        // Inside the hold-off for as many blocks as are ready in a row,
+        // unless a holder waits: it gets in after the block at hand.
+        host->EnterAudio();
+        do {
+            _Run(stage, number++);
+            if (!reached(ready, number + 1))
+                ready = before.load(std::memory_order_acquire);
+        } while (reached(ready, number + 1) && !host->IsHeld()
+            && !fQuit.load(std::memory_order_relaxed));
+        host->LeaveAudio();
     }
     if (signalStack != nullptr) {
         stack_t stack = {};
