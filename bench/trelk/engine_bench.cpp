@@ -5,7 +5,8 @@
 //   BM_TracksAlone: a plain loop that makes the tracks' calls from a list
 //                   prepared beforehand (the work the tracks must do);
 //   BM_Engine:      SongEngine::Render, which finds the events, splits the
-//                   blocks, clears the buffers and enters the hold-off.
+//                   blocks, clears the buffers and enters the hold-off; on
+//                   one thread, and for 16 and 64 tracks on 8 as well.
 //
 // The engine's overhead is BM_Engine's time over BM_TracksAlone's, minus
 // one. Counters: realtime_x (how many times faster than real time at 44100
@@ -210,13 +211,16 @@ void BM_TracksAlone(benchmark::State& state)
 void BM_Engine(benchmark::State& state)
 {
     Rig rig(static_cast<int>(state.range(0)));
-    const int64 chunk = 4096;
+    const int32 jobs = static_cast<int32>(state.range(1));
+    // Several jobs get the program's longer calls, cut as one job's.
+    const int64 chunk = jobs > 1 ? 64 * 4096 : 4096;
     std::vector<float> left(chunk), right(chunk);
     int64 frames = 0;
     double elapsed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        SongEngine engine(rig.timeline, rig.tracks);
+        SongEngine engine(rig.timeline, rig.tracks, jobs);
+        engine.SetBlockGrid(4096);
         while (!engine.IsDone())
             engine.Render(left.data(), right.data(), chunk);
         engine.Finish();
@@ -260,5 +264,14 @@ void BM_HandOver(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TracksAlone)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)
+    ->ArgNames({"tracks", "jobs"})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({16, 1})
+    ->Args({16, 8})
+    ->Args({64, 1})
+    ->Args({64, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandOver)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

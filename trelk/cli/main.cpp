@@ -263,7 +263,7 @@ int render(const Options& options, const RenderOptions& render)
     // many blocks.
     constexpr int64 kBlockGrid = 4096;
     engine.SetBlockGrid(kBlockGrid);
-    const int64 chunk = engine.Jobs() > 1 ? 16 * kBlockGrid : kBlockGrid;
+    const int64 chunk = engine.Jobs() > 1 ? 64 * kBlockGrid : kBlockGrid;
     std::vector<float> left(chunk), right(chunk);
     const bigtime_t start = system_time();
     while (!engine.IsDone()) {

@@ -15,11 +15,14 @@
 
 namespace {
 
-// How long a thread spins for the block it waits for before it sleeps. The
-// blocks of a render come round well within it, so the threads never
-// sleep in the middle of one; between renders (a file being written, a
-// caller that stopped) they do.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long a thread spins for the block it waits for before it sleeps. A
+// run waits for the one before it for about one block of that run's tracks
+// (a 1024-frame block of eight synth tracks takes some 60 µs), well within
+// it, so the threads hardly ever sleep in the middle of a render, where a
+// wake-up would cost more than the wait; between renders (a file being
+// written, a caller that stopped) they do. Measured: 50 µs made a render
+// of 16 tracks on 8 threads a third slower.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
 
 // Blocks planned ahead per thread: enough that a run that is a little
 // slower on one block catches up without holding up the runs before it.
