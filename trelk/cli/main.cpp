@@ -18,6 +18,7 @@
 #include <TrackPool.h>
 #include <Tracks.h>
 
+#include "RenderLoop.h"
 #include "RunGuard.h"
 
 #include <CLI/CLI.hpp>
@@ -258,24 +259,12 @@ int render(const Options& options, const RenderOptions& render)
     }
     SongEngine engine(timeline, tracks.Tracks(), render.jobs);
     Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
-    // Blocks end every 4096 frames, as they always have; several threads
-    // are given longer calls, so that each call keeps them all busy for
-    // many blocks.
-    constexpr int64 kBlockGrid = 4096;
-    engine.SetBlockGrid(kBlockGrid);
-    const int64 chunk = engine.Jobs() > 1 ? 64 * kBlockGrid : kBlockGrid;
-    std::vector<float> left(chunk), right(chunk);
     const bigtime_t start = system_time();
-    while (!engine.IsDone()) {
-        int64 frames = engine.Render(left.data(), right.data(), chunk);
-        if (!writer.Write(left.data(), right.data(), frames, &why)) {
-            progress.Done();
-            fail(render.output + ": " + why);
-            return kExitOutput;
-        }
-        progress.Update(engine.Position());
+    if (!render_song(engine, writer, progress, &why)) {
+        progress.Done();
+        fail(render.output + ": " + why);
+        return kExitOutput;
     }
-    engine.Finish();
     progress.Done();
     const double seconds = (system_time() - start) / 1e6;
     tracks.Clear();
