@@ -2,7 +2,7 @@
 
 #include "HulmPanel.h"
 
-#include "InstrumentTrack.h"
+#include "SpecialTrack.h"
 #include "VSTInstrument.h"
 #include "WPlugWindow.h"
 
@@ -97,7 +97,7 @@ HulmPanel::Reset(Track* track)
     if (track != NULL) {
         SetTitle(track->getName());
         if (window != NULL && window->Lock()) {
-            specialTrack = dynamic_cast<InstrumentTrack*>(track);
+            specialTrack = dynamic_cast<SpecialTrack*>(track);
             WPlugWindow* instrumentWindow = specialTrack != NULL ? specialTrack->getWin() : NULL;
             if (instrumentWindow != NULL && instrumentWindow->Lock()) {
                 instrumentWindow->SetTitle(track->getName());

@@ -18,7 +18,7 @@ class BMenu;
 class BMenuField;
 class BPictureButton;
 class BStringView;
-class InstrumentTrack;
+class SpecialTrack;
 
 class HulmPanel : public PlugPanel {
 public:
@@ -41,7 +41,7 @@ public:
     virtual void Reset(Track* track);
 
     // The wrapper track the panel acts on, NULL until a Reset with one.
-    InstrumentTrack* specialTrack;
+    SpecialTrack* specialTrack;
     BMenu* menu;
     BMenuField* menuField;
     BList* catalogue;

@@ -10,23 +10,105 @@
 // so that it can never be taken for the answer. "trelk-vsti-probe --check"
 // answers the ready line only, which tells the catalogue that the program
 // and its libraries load.
+//
+//     trelk-vsti-probe --list FOLDER [--rescan]
+//
+// walks FOLDER as the wrapper's first factory does and prints the
+// catalogue it makes, one entry a line: its index, its name and its path.
+// This is how the host program lists the instruments without loading the
+// wrapper's add-on. With --rescan, every candidate is probed again and the
+// cache takes the new answers.
 
 #include "VSTAddOn.h"
+#include "VSTCatalogue.h"
+#include "VSTInstrument.h"
 #include "VSTProbeRunner.h"
 
+#include <List.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 // The answer leaves through a descriptor far above the ones a plug-in
 // uses by habit.
 const int kAnswerFdFloor = 64;
+
+const char* const kListOption = "--list";
+const char* const kRescanOption = "--rescan";
+
+// A name or path as one line of text: control bytes are written \xNN, so
+// that a plug-in's product string cannot break the listing's lines.
+std::string
+printable(const char* text)
+{
+    std::string line;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
+        if (*c < 0x20 || *c == 0x7f) {
+            char escaped[5];
+            snprintf(escaped, sizeof(escaped), "\\x%02x", *c);
+            line += escaped;
+        } else
+            line += char(*c);
+    }
+    return line;
+}
+
+int
+list_catalogue(const char* folder, bool rescan)
+{
+    DIR* dir = opendir(folder);
+    if (dir == NULL) {
+        fprintf(stderr, "trelk-vsti-probe: cannot read the folder %s: %s\n",
+            printable(folder).c_str(), strerror(errno));
+        return 3;
+    }
+    closedir(dir);
+
+    CatalogueOptions options;
+    options.rescan = rescan;
+    // This program probes the candidates itself when no other is named.
+    if (options.probeProgram.Length() == 0) {
+        char self[PATH_MAX];
+        ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            options.probeProgram = self;
+        }
+    }
+    BList catalogue(5);
+    walk_catalogue(folder, &catalogue, options);
+
+    printf("VST instruments in %s:\n", printable(folder).c_str());
+    int32 count = catalogue.CountItems();
+    size_t width = 0;
+    for (int32 i = 0; i < count; i++) {
+        PlugInEntry* entry = static_cast<PlugInEntry*>(catalogue.ItemAt(i));
+        width = std::max(width, printable(entry->name.String()).size());
+    }
+    for (int32 i = 0; i < count; i++) {
+        PlugInEntry* entry = static_cast<PlugInEntry*>(catalogue.ItemAt(i));
+        printf("  %3d  %-*s  %s\n", int(i), int(width), printable(entry->name.String()).c_str(),
+            printable(entry->ref.name).c_str());
+        delete entry;
+    }
+    if (count == 0)
+        printf("  none\n");
+    if (options.probeProgram.Length() == 0)
+        fprintf(stderr, "trelk-vsti-probe: found no probe program; only cached answers were listed\n");
+    return fflush(stdout) == 0 ? 0 : 4;
+}
 
 } // namespace
 
@@ -37,8 +119,18 @@ main(int argc, char** argv)
         fputs(kProbeReady, stdout);
         return fflush(stdout) == 0 ? 0 : 4;
     }
+    if (argc >= 3 && argc <= 4 && strcmp(argv[1], kListOption) == 0) {
+        bool rescan = argc == 4 && strcmp(argv[3], kRescanOption) == 0;
+        if (argc == 4 && !rescan) {
+            fprintf(stderr, "usage: trelk-vsti-probe --list FOLDER [--rescan]\n");
+            return 2;
+        }
+        return list_catalogue(argv[2], rescan);
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: trelk-vsti-probe PATH FILE-NAME\n");
+        fprintf(stderr,
+            "usage: trelk-vsti-probe PATH FILE-NAME\n"
+            "       trelk-vsti-probe --list FOLDER [--rescan]\n");
         return 2;
     }
     // A probe outlives no catalogue walk: it goes when the thread that

@@ -108,7 +108,7 @@ CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct s
 {
     fCounts->candidates++;
     ProbeAnswer answer;
-    if (fCache.Find(path, info, &answer))
+    if (!fOptions.rescan && fCache.Find(path, info, &answer))
         fCounts->cached++;
     else {
         if (!_CanProbe())
@@ -151,7 +151,8 @@ CatalogueOptions::CatalogueOptions()
     :
     probeTimeLimit(kDefaultProbeTimeLimit),
     probeProgram(find_probe_program()),
-    cacheFile(CatalogueCache::DefaultFile().c_str())
+    cacheFile(CatalogueCache::DefaultFile().c_str()),
+    rescan(false)
 {
 }
 

@@ -31,6 +31,9 @@ struct CatalogueOptions {
     BString probeProgram;
     // Empty: no cache.
     BString cacheFile;
+    // Every candidate is probed again, whatever the cache holds for it; the
+    // new answers replace the cached ones. Off by default.
+    bool rescan;
 };
 
 // What one walk did, for tests and benchmarks.

@@ -28,14 +28,26 @@ public:
     void EnterAudio();
     void LeaveAudio();
 
+    // A line for the user about something an add-on could not do (a
+    // setting it could not apply), printed by the host on standard error
+    // as "trelk: warning: TEXT". Add-ons' own diagnostics stay on standard
+    // output; this is for what the user must act on.
+    void Warn(const char* text);
+
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }
+    // For tests: observer, when set, is called with the code of every
+    // message 3 and 4 once the host has acted on it (after the wait of a
+    // 3), on the sender's thread. NULL stops it.
+    typedef void (*message_observer)(int code);
+    void SetMessageObserver(message_observer observer) { fObserver.store(observer); }
 
 private:
     TrelkHost() = default;
 
     std::atomic<int32> fHolds{0};
     std::atomic<int32> fRunning{0};
+    std::atomic<message_observer> fObserver{nullptr};
 };
 
 #endif

@@ -80,6 +80,21 @@ TEST_F(FoldersTest, OverrideThenEnvironmentThenDataFolder)
     EXPECT_EQ(status, B_ENTRY_NOT_FOUND);
 }
 
+TEST_F(FoldersTest, ARelativeFolderIsTakenFromTheWorkingFolder)
+{
+    fs::create_directories(fRoot / "vst");
+    const fs::path saved = fs::current_path();
+    fs::current_path(fRoot);
+    setenv("TRELK_VSTI", "vst", 1);
+    status_t status;
+    EXPECT_EQ(Resolve(&status), (fRoot / "vst").string());
+    EXPECT_EQ(status, B_OK);
+    TrackManager::Get()->SetDirectoryOverride("VSTi", "./vst");
+    EXPECT_EQ(Resolve(&status), (fRoot / "./vst").string());
+    EXPECT_EQ(status, B_OK);
+    fs::current_path(saved);
+}
+
 TEST_F(FoldersTest, BadNamesAreRefused)
 {
     entry_ref ref;

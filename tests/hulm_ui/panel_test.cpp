@@ -1,5 +1,5 @@
 // The track panel, played by a simulated user in a running window, pointed
-// at wrapper tracks (panel_track.h) that load real test instruments: what
+// at wrapper tracks (named_track.h) that load real test instruments: what
 // the panel holds, the instrument menu, Reset, the window button, and the
 // choices that must do nothing.
 #include "HulmPanel.h"
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panel_track.h"
+#include "named_track.h"
 #include "simulated_user.h"
 #include "ui_support.h"
 #include "watchdog.h"
@@ -183,7 +183,7 @@ TEST_F(PanelInWindow, AttachingTargetsThePanelAndSetsTheDivider)
 
 TEST_F(PanelInWindow, ResetShowsTheTrackAndItsInstrument)
 {
-    PanelTrack empty("Bass");
+    NamedTrack empty("Bass");
     fPanel->Reset(&empty);
     EXPECT_STREQ(fWindow->Title(), "TrackInfo - Bass");
     EXPECT_EQ(fPanel->track, &empty);
@@ -191,7 +191,7 @@ TEST_F(PanelInWindow, ResetShowsTheTrackAndItsInstrument)
 
     // The file name shows, not the product name of the menu; the
     // instrument window takes the track's name.
-    PanelTrack loaded("Lead");
+    NamedTrack loaded("Lead");
     loaded.LoadVSTi(test_instrument_path("ti_synth").c_str());
     ASSERT_TRUE(loaded.getWin()->Lock());
     loaded.getWin()->SetTitle("renamed");
@@ -205,22 +205,23 @@ TEST_F(PanelInWindow, ResetShowsTheTrackAndItsInstrument)
 
 TEST_F(PanelInWindow, ChoosingAnInstrumentLoadsItIntoTheTrack)
 {
-    PanelTrack track("Keys");
+    NamedTrack track("Keys");
     fPanel->Reset(&track);
     testing::internal::CaptureStdout();
     ASSERT_EQ(Choose("Test Long"), B_OK);
     std::string printed = testing::internal::GetCapturedStdout();
     std::string path = test_instrument_path("ti_long_names");
     EXPECT_EQ(printed, "loadin VSTI: " + path + "\n");
-    EXPECT_EQ(track.Loads(), std::vector<std::string>{path});
+    ASSERT_NE(track.getHulm(), nullptr);
+    EXPECT_NE(track.getHulm()->fEffect, nullptr);
     EXPECT_EQ(Status(), "ti_long_names.so");
     ASSERT_NE(track.getWin(), nullptr);
     EXPECT_STREQ(track.getWin()->Title(), "Keys");
 
     // "<none>" removes it.
     ASSERT_EQ(Choose("<none>"), B_OK);
-    EXPECT_EQ(track.Loads().back(), "NULL");
     EXPECT_EQ(track.getHulm(), nullptr);
+    EXPECT_EQ(track.getWin(), nullptr);
     EXPECT_EQ(Status(), "Not Set!");
 
     // An add-on that does not load leaves an instrument with no name.
@@ -235,7 +236,7 @@ TEST_F(PanelInWindow, ChoosingAnInstrumentLoadsItIntoTheTrack)
 
 TEST_F(PanelInWindow, ChoicesOutsideTheCatalogueDoNothing)
 {
-    PanelTrack track("Keys");
+    NamedTrack track("Keys");
     fPanel->Reset(&track);
     testing::internal::CaptureStdout();
     for (int32 id : {-1, 3, 1000}) {
@@ -246,7 +247,7 @@ TEST_F(PanelInWindow, ChoicesOutsideTheCatalogueDoNothing)
     BMessage missing(HulmPanel::kChooseInstrument);
     ASSERT_EQ(simulated_user::Send(fWindow, &missing, fPanel), B_OK);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(track.Loads().empty());
+    EXPECT_EQ(track.getHulm(), nullptr);
     EXPECT_EQ(Status(), "Not Set!");
     fPanel->Reset(NULL);
 }
@@ -255,7 +256,7 @@ TEST_F(PanelInWindow, ChoicesOutsideTheCatalogueDoNothing)
 // command does nothing, and the status keeps its text.
 TEST_F(PanelInWindow, WithoutATrackTheCommandsDoNothing)
 {
-    PanelTrack track("Gone");
+    NamedTrack track("Gone");
     fPanel->Reset(&track);
     ASSERT_EQ(Choose("Test Synth"), B_OK);
     fPanel->Reset(NULL);
@@ -265,13 +266,14 @@ TEST_F(PanelInWindow, WithoutATrackTheCommandsDoNothing)
     ASSERT_EQ(Choose("ti_3params.so"), B_OK);
     ASSERT_EQ(Choose("<none>"), B_OK);
     ASSERT_EQ(simulated_user::Click(fPanel->windowButton), B_OK);
-    EXPECT_EQ(track.Loads().size(), 1u);
+    ASSERT_NE(track.getHulm(), nullptr);
+    EXPECT_EQ(track.getHulm()->fName, "ti_synth.so") << "the first choice stays";
     EXPECT_EQ(Status(), "ti_synth.so");
 }
 
 TEST_F(PanelInWindow, TheWindowButtonShowsTheWindowOrBringsItToTheFront)
 {
-    PanelTrack track("Pad");
+    NamedTrack track("Pad");
     fPanel->Reset(&track);
     ASSERT_EQ(Choose("ti_3params.so"), B_OK);
     WPlugWindow* window = track.getWin();

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panel_track.h"
+#include "named_track.h"
 #include "simulated_user.h"
 #include "ui_support.h"
 #include "watchdog.h"
@@ -134,7 +134,7 @@ TEST(UiThreads, PanelResetsWhileTheInstrumentWindowWorks)
     hostWindow->AddChild(panel);
     hostWindow->Show();
     {
-        PanelTrack track("Drums");
+        NamedTrack track("Drums");
         track.LoadVSTi(test_instrument_path("ti_idle").c_str());
         WPlugWindow* window = track.getWin();
         Renderer renderer(track.getHulm());

@@ -1,124 +1,19 @@
 // Rendering allocates nothing once the longest block has been seen, and a
 // destroyed track gives back everything it took. Every allocation of the
-// process is counted while a test asks for it: through the sanitizers'
-// allocation hooks in the instrumented builds, and by standing in front of
-// the C library's malloc family otherwise (operator new ends up there too).
+// process is counted while a test asks for it (allocation_counter.h).
 #include <gtest/gtest.h>
 
 #include <SpecialTrack.h>
 
+#include "allocation_counter.h"
 #include "song.h"
 
-#include <atomic>
 #include <cstdlib>
 
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-std::atomic<long> gReleases{0};
-
-void
-CountAllocation()
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void
-CountRelease(const volatile void* block)
-{
-    if (block != nullptr && gCounting.load(std::memory_order_relaxed))
-        gReleases.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZP140_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZP140_TEST_SANITIZED 1
-#endif
-
-#ifdef ZP140_TEST_SANITIZED
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
-
-namespace {
-
-void
-OnAllocation(const volatile void*, size_t)
-{
-    CountAllocation();
-}
-
-const int kHooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnAllocation, CountRelease);
-
-} // namespace
-
-#else
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-
-void*
-malloc(size_t size)
-{
-    CountAllocation();
-    return __libc_malloc(size);
-}
-
-void*
-calloc(size_t count, size_t size)
-{
-    CountAllocation();
-    return __libc_calloc(count, size);
-}
-
-void*
-realloc(void* block, size_t size)
-{
-    if (block != nullptr)
-        CountRelease(block);
-    if (size != 0 || block == nullptr)
-        CountAllocation();
-    return __libc_realloc(block, size);
-}
-
-void
-free(void* block)
-{
-    CountRelease(block);
-    __libc_free(block);
-}
-}
-
-const int kHooksInstalled = 1;
-
-#endif
-
-namespace {
-
-class Counting {
-public:
-    Counting()
-    {
-        gAllocations = 0;
-        gReleases = 0;
-        gCounting = true;
-    }
-    ~Counting() { Stop(); }
-    void Stop() { gCounting = false; }
-};
-
-} // namespace
+using allocation_counter::Counting;
+using allocation_counter::gAllocations;
+using allocation_counter::gReleases;
+using allocation_counter::kHooksInstalled;
 
 TEST(Allocation, TheCounterSeesAllocations)
 {

@@ -16,15 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "exported_symbols.h"
 #include "simulated_user.h"
 #include "sound.h"
 #include "watchdog.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdio>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,42 +172,13 @@ std::vector<float> Render(Track* track)
     return left;
 }
 
-// Symbols the static linker defines in every shared object (the ends of
-// its sections, and the init and fini hooks); they are not the add-on's
-// code. The add-on's link keeps them local, so none usually shows, but
-// they are not counted against it if one does.
-const std::set<std::string> kLinkerSymbols
-    = {"_init", "_fini", "_edata", "_end", "__bss_start", "_DYNAMIC", "_GLOBAL_OFFSET_TABLE_"};
-
 TEST(Zp140Module, ExportsTheEntryPointAlone)
 {
-    const std::string command = std::string("nm -D --defined-only '") + kModulePath + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe) != NULL)
-        output += buffer;
-    ASSERT_EQ(pclose(pipe), 0) << output;
-
-    std::vector<std::string> exported;
-    std::string entryType;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (!(fields >> address >> type >> name))
-            continue;
-        name = name.substr(0, name.find('@'));
-        if (kLinkerSymbols.count(name) != 0)
-            continue;
-        exported.push_back(name);
-        if (name == "main_plugin")
-            entryType = type;
-    }
-    EXPECT_EQ(exported, std::vector<std::string>{"main_plugin"}) << output;
-    EXPECT_EQ(entryType, "T") << "a function in the module's own text";
+    bool ok = false;
+    std::map<std::string, std::string> exported = exported_symbols(kModulePath, &output, &ok);
+    ASSERT_TRUE(ok) << output;
+    EXPECT_EQ(exported, (std::map<std::string, std::string>{{"main_plugin", "T"}})) << output;
 
     // The loader agrees: the factory's and the track's symbols are not to
     // be found from outside.

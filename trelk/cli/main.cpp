@@ -3,9 +3,12 @@
 // audio files. Every failure ends in one line naming the file and the place
 // at fault, and an exit code from the table in ExitCodes.h.
 #include <AddOns.h>
+#include "Instruments.h"
+
 #include <AudioFile.h>
 #include <ExitCodes.h>
 #include <Files.h>
+#include <Message.h>
 #include <MidiFile.h>
 #include <OS.h>
 #include <Progress.h>
@@ -13,6 +16,7 @@
 #include <SongEngine.h>
 #include <SongFile.h>
 #include <Timeline.h>
+#include <Track.h>
 #include <TrackBoost.h>
 #include <TrackManager.h>
 #include <TrackPool.h>
@@ -48,6 +52,7 @@ struct RenderOptions {
     std::string bits = "16";
     std::string format;
     std::string trackKind;
+    std::string instrument;
     int channel = 0;
     int transpose = 0;
     int stepsPerBeat = 4;
@@ -134,6 +139,20 @@ int list_add_ons(const Options& options)
     return kExitOK;
 }
 
+// The kind of the instrument wrapper's tracks, whose instrument --instrument
+// names.
+const char* const kWrapperKind = "VSTi Wrap";
+
+// Gives the track the instrument file name as the wrapper reads it from a
+// song: its "plugin_name" setting. An instrument that the wrapper cannot
+// find is reported by the wrapper itself, and the track stays silent.
+void choose_instrument(TrackBoost* factory, Track* track, const std::string& fileName)
+{
+    BMessage settings;
+    settings.AddString("plugin_name", fileName.c_str());
+    factory->LoadTrackSettings(track, &settings);
+}
+
 int render(const Options& options, const RenderOptions& render)
 {
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
@@ -176,6 +195,17 @@ int render(const Options& options, const RenderOptions& render)
     if (!midi && !render.trackKind.empty()) {
         fail("--track is for MIDI files; the song " + render.input
             + " names the kind of each of its tracks");
+        return kExitUsage;
+    }
+    if (!render.instrument.empty() && render.trackKind != kWrapperKind) {
+        fail("--instrument is for MIDI files played by --track \"" + std::string(kWrapperKind)
+            + "\"; a song names each track's instrument in its settings");
+        return kExitUsage;
+    }
+    if (midi && render.trackKind == kWrapperKind && render.instrument.empty()) {
+        fail("a " + std::string(kWrapperKind)
+            + " track needs the file name of its instrument: give --instrument, such as"
+              " --instrument Nekobi-vst.so (see trelk instruments)");
         return kExitUsage;
     }
     if (!midi && (render.channel != 0 || render.transpose != 0 || render.stepsPerBeat != 4)) {
@@ -229,6 +259,8 @@ int render(const Options& options, const RenderOptions& render)
             fail("the " + render.trackKind + " add-on made no track");
             return kExitAddOn;
         }
+        if (!render.instrument.empty())
+            choose_instrument(factory, tracks.Tracks().back(), render.instrument);
         MidiPlayOptions play;
         play.channel = render.channel;
         play.transpose = render.transpose;
@@ -359,7 +391,10 @@ int run(int argc, char** argv)
     app.footer(std::string("\nExamples:\n"
                            "  trelk render examples/acid.json -o acid.wav\n"
                            "  trelk render tune.mid --track Zp140 -o tune.flac\n"
-                           "  trelk add-ons\n\n")
+                           "  trelk render tune.mid --track \"VSTi Wrap\" --instrument Nekobi-vst.so"
+                           " -o tune.wav\n"
+                           "  trelk add-ons\n"
+                           "  trelk instruments\n\n")
         + trelk_exit_code_table());
 
     Options options;
@@ -385,6 +420,9 @@ int run(int argc, char** argv)
         ->check(CLI::IsMember({"wav", "flac"}));
     renderCommand->add_option("--track", renderOptions.trackKind,
         "MIDI files: the kind of track that plays the notes, such as Zp140");
+    renderCommand->add_option("--instrument", renderOptions.instrument,
+        "MIDI files with --track \"VSTi Wrap\": the file name of the VST 2 instrument that"
+        " plays them (see trelk instruments)");
     renderCommand->add_option("--channel", renderOptions.channel,
         "MIDI files: play only this channel (1 to 16)")
         ->check(CLI::Range(1, 16));
@@ -415,6 +453,13 @@ int run(int argc, char** argv)
     CLI::App* addOnsCommand = app.add_subcommand("add-ons", "list the add-ons found");
     addOnsCommand->fallthrough();
 
+    bool rescan = false;
+    CLI::App* instrumentsCommand = app.add_subcommand("instruments",
+        "list the VST 2 instruments the instrument wrapper finds in its folder");
+    instrumentsCommand->fallthrough();
+    instrumentsCommand->add_flag("--rescan", rescan,
+        "probe every plug-in again instead of taking the cached answers");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -429,6 +474,8 @@ int run(int argc, char** argv)
             return resave(options, resaveInput, resaveOutput);
         if (addOnsCommand->parsed())
             return list_add_ons(options);
+        if (instrumentsCommand->parsed())
+            return list_instruments(options.addOnFolder, options.vstiFolder, rescan);
     } catch (const std::exception& e) {
         fail(std::string("unexpected failure: ") + e.what());
         return kExitInternal;

@@ -5,6 +5,7 @@
 #include <Entry.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -154,6 +155,15 @@ status_t TrackManager::GetTrelkDirectoryEntry(entry_ref* ref, const char* name)
         if (data.empty())
             return B_ENTRY_NOT_FOUND;
         folder = data + "/" + name;
+    }
+
+    // A folder named relative to where trelk was started: an entry_ref
+    // holds a full path.
+    if (folder[0] != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof(here)) == nullptr)
+            return be_error_from_errno(errno);
+        folder = std::string(here) + "/" + folder;
     }
 
     // Our entry_ref form: device and directory stay -1, name is the path.

@@ -7,6 +7,8 @@
 // The renderer takes no lock; it only waits while audio is held off.
 #include <TrelkHost.h>
 
+#include <cstdio>
+
 TrelkHost* TrelkHost::Get()
 {
     static TrelkHost sHost;
@@ -21,6 +23,8 @@ status_t TrelkHost::SendMessage(int code, void*, void*)
         int32 running;
         while ((running = fRunning.load()) != 0)
             fRunning.wait(running);
+        if (message_observer observer = fObserver.load())
+            observer(code);
         return B_OK;
     }
     case kResumeAudio: {
@@ -31,6 +35,8 @@ status_t TrelkHost::SendMessage(int code, void*, void*)
         if (holds <= 0)
             return B_BAD_VALUE;
         fHolds.notify_all();
+        if (message_observer observer = fObserver.load())
+            observer(code);
         return B_OK;
     }
     default:
@@ -56,4 +62,11 @@ void TrelkHost::LeaveAudio()
 {
     fRunning.fetch_sub(1);
     fRunning.notify_all();
+}
+
+void TrelkHost::Warn(const char* text)
+{
+    // Whatever the add-on printed on standard output before comes first.
+    fflush(stdout);
+    fprintf(stderr, "trelk: warning: %s\n", text != nullptr ? text : "");
 }

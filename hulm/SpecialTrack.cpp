@@ -1,0 +1,208 @@
+// SpecialTrack, the wrapper's track; see SpecialTrack.h.
+
+#include "SpecialTrack.h"
+
+#include "VSTInstrument.h"
+#include "WPlugWindow.h"
+
+#include <Message.h>
+#include <TrelkHost.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The release stopVoice sends when no note has started since the last
+// Reset: note 60, with the velocity argument 100 (which SendNote clamps to
+// the loudest MIDI velocity).
+const int32 kDefaultNote = 60;
+const float kDefaultVelocity = 100.0f;
+
+// Host messages around every change of the instrument that Process uses.
+void
+hold_audio()
+{
+    TrelkHost::Get()->SendMessage(TrelkHost::kHoldAudio, NULL, NULL);
+}
+
+void
+resume_audio()
+{
+    TrelkHost::Get()->SendMessage(TrelkHost::kResumeAudio, NULL, NULL);
+}
+
+// target[i] := block[i] × gain + target[i]. The host's buffers never
+// overlap the track's own scratch blocks, which lets the loop vectorise.
+void
+add_scaled(float* __restrict target, const float* __restrict block, float gain, long frames)
+{
+    for (long i = 0; i < frames; i++)
+        target[i] = block[i] * gain + target[i];
+}
+
+} // namespace
+
+SpecialTrack::SpecialTrack(const char*)
+    :
+    buffer0(new(std::nothrow) float[kScratchFrames]),
+    buffer1(new(std::nothrow) float[kScratchFrames]),
+    instrument(NULL),
+    window(NULL),
+    fKeptSettings(NULL)
+{
+    channels[0] = buffer0;
+    channels[1] = buffer1;
+    ResetName();
+}
+
+SpecialTrack::~SpecialTrack()
+{
+    LoadVSTi(NULL);
+    delete[] buffer0;
+    delete[] buffer1;
+}
+
+void
+SpecialTrack::LoadVSTi(const char* path)
+{
+    KeepSettings(NULL);
+
+    if (instrument != NULL) {
+        // The window goes first, so that no window thread still uses the
+        // instrument when it is deleted.
+        if (window != NULL && window->Lock())
+            window->Quit();
+        VSTInstrumentPlugin* old = instrument;
+        hold_audio();
+        instrument = NULL;
+        resume_audio();
+        // Outside the hold-off: closing a plug-in may take a while, and no
+        // Process can reach it any more.
+        delete old;
+        window = NULL;
+    }
+
+    if (path == NULL)
+        return;
+
+    // Loading the add-on and building its window happen while the track
+    // still plays what it had (nothing, here).
+    VSTInstrumentPlugin* loaded = new(std::nothrow) VSTInstrumentPlugin(path);
+    if (loaded == NULL)
+        return;
+    WPlugWindow* loadedWindow = new(std::nothrow) WPlugWindow(loaded, true);
+    if (loadedWindow == NULL) {
+        delete loaded;
+        return;
+    }
+    setWin(loadedWindow);
+    loadedWindow->Show();
+    loadedWindow->SetTitle(getName());
+
+    // The track's note goes with the swap, inside the same hold-off: the
+    // host's note calls read it, and they are held off as well. Silencing
+    // the new instrument only queues its all-notes-off, which waits for
+    // nothing.
+    hold_audio();
+    instrument = loaded;
+    Reset();
+    resume_audio();
+}
+
+void
+SpecialTrack::KeepSettings(const BMessage* settings)
+{
+    delete fKeptSettings;
+    fKeptSettings = settings != NULL ? new(std::nothrow) BMessage(*settings) : NULL;
+}
+
+void
+SpecialTrack::Process(float** buffers, long count, int offset)
+{
+    VSTInstrumentPlugin* plugin = instrument;
+    if (plugin == NULL || buffers == NULL || buffers[0] == NULL || buffers[1] == NULL
+        || buffer0 == NULL || buffer1 == NULL)
+        return;
+
+    float* left = buffers[0] + offset;
+    float* right = buffers[1] + offset;
+    // A block longer than the scratch blocks is rendered in pieces, so
+    // that every frame is rendered and nothing is written past them.
+    for (long done = 0; done < count;) {
+        long piece = count - done < kScratchFrames ? count - done : kScratchFrames;
+        memset(buffer0, 0, sizeof(float) * piece);
+        memset(buffer1, 0, sizeof(float) * piece);
+        // The silent scratch blocks are the instrument's inputs as well.
+        plugin->FilterFloat(channels, channels, int32(piece), NULL);
+        add_scaled(left + done, buffer0, gainA, piece);
+        add_scaled(right + done, buffer1, gainB, piece);
+        done += piece;
+    }
+}
+
+int
+SpecialTrack::newVoice(Note* note, int)
+{
+    if (instrument == NULL || note == NULL)
+        return 0;
+    activeNote = note;
+    instrument->SendNote(note->getNote(), note->getVolume(), true);
+    return 0;
+}
+
+void
+SpecialTrack::stopVoice(int note)
+{
+    if (instrument == NULL)
+        return;
+    if (activeNote == NULL) {
+        instrument->SendNote(kDefaultNote, kDefaultVelocity, false);
+        return;
+    }
+    if (note < 0 || note == activeNote->getNote())
+        instrument->SendNote(activeNote->getNote(), activeNote->getVolume(), false);
+}
+
+void
+SpecialTrack::Message(SynthMessage code, float)
+{
+    if (code == SM_RESET || code == SM_NOTES_OFF)
+        stopVoice(-1);
+}
+
+void
+SpecialTrack::Reset()
+{
+    activeNote = NULL;
+    goOff();
+}
+
+void
+SpecialTrack::goOn()
+{
+}
+
+void
+SpecialTrack::goOff()
+{
+    if (instrument != NULL)
+        instrument->StopAll();
+}
+
+int
+SpecialTrack::getModel()
+{
+    return 10;
+}
+
+const char*
+SpecialTrack::getPreferredName()
+{
+    return "VSTi Wrap";
+}
+
+void
+SpecialTrack::NoteReady(int, int, float)
+{
+}

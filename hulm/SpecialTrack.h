@@ -1,0 +1,72 @@
+// The wrapper's track: plays the host's notes through one VST instrument
+// and adds the instrument's two channels, times the track's gains, into the
+// host's buffers. While it has an instrument it has that instrument's
+// window too.
+//
+// Threads. Process and the note calls come from the host inside its audio
+// hold-off (TrelkHost::EnterAudio/LeaveAudio); LoadVSTi runs on the thread
+// of whoever calls it (the panel's window thread, or the host while it
+// loads settings) and changes the instrument that they use only between
+// host messages 3 and 4, when none of them runs. LoadVSTi must never be
+// called from inside Process or a note call: its message 3 would wait for
+// the very block that called it.
+#ifndef HULM_SPECIAL_TRACK_H
+#define HULM_SPECIAL_TRACK_H
+
+#include <Track.h>
+
+class BMessage;
+class VSTInstrumentPlugin;
+class WPlugWindow;
+
+class SpecialTrack : public Track {
+public:
+    // Frames in each scratch block; Process renders longer blocks in pieces
+    // of this size.
+    static constexpr long kScratchFrames = 1024;
+
+    // The argument is ignored.
+    SpecialTrack(const char* path);
+    virtual ~SpecialTrack();
+
+    virtual void goOn();
+    virtual void goOff();
+    virtual void Reset();
+    virtual void Message(SynthMessage code, float value);
+    virtual void Process(float** buffers, long count, int offset);
+    virtual int getModel();
+    virtual int newVoice(Note* note, int);
+    virtual void stopVoice(int note);
+    virtual const char* getPreferredName();
+    // The last slot; nothing calls it.
+    virtual void NoteReady(int, int, float);
+
+    // Replaces the instrument by a new one from the add-on at path (a new
+    // window comes with it), or removes it for NULL. Settings kept with the
+    // track (below) go: the track's instrument is now of its own choosing.
+    void LoadVSTi(const char* path);
+
+    // The instrument's window and the instrument, NULL while there is none.
+    WPlugWindow* getWin() { return window; }
+    VSTInstrumentPlugin* getHulm() { return instrument; }
+    void setWin(WPlugWindow* w) { window = w; }
+
+    // Settings that named an instrument the track could not get (one not
+    // in the catalogue, or one whose add-on did not load), kept so that
+    // saving the track writes them back unchanged instead of losing its
+    // instrument, sound and window placement. A copy is kept; NULL drops
+    // it. Only LoadVSTi and this call change it.
+    void KeepSettings(const BMessage* settings);
+    const BMessage* KeptSettings() const { return fKeptSettings; }
+
+    float* channels[2];
+    float* buffer0;
+    float* buffer1;
+    VSTInstrumentPlugin* instrument;
+    WPlugWindow* window;
+
+private:
+    BMessage* fKeptSettings;
+};
+
+#endif // HULM_SPECIAL_TRACK_H
