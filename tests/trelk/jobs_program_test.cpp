@@ -1,6 +1,7 @@
 // The program renders the same samples with any number of jobs: the
-// example songs and a song of many Zp140 tracks, every knob and pan apart,
-// through the real add-on, compared bit for bit with --jobs 1.
+// example songs (one with Debian's Nekobi beside the synth) and a song of
+// many Zp140 tracks, every knob and pan apart, through the real add-ons,
+// compared bit for bit with --jobs 1.
 #include <ExitCodes.h>
 
 #include <gtest/gtest.h>
@@ -10,13 +11,24 @@
 #include "TestFolder.h"
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-RunResult trelk(std::vector<std::string> args)
+RunResult trelk(std::vector<std::string> args, const TestFolder& folder)
 {
-    args.insert(args.begin(), {"--add-ons", TRELK_BUILD_ADDON_DIR});
+    args.insert(args.begin(), {"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "vsti"});
     return run_program(TRELK_PROGRAM, args);
+}
+
+// Nekobi in a folder of instruments of its own; false when it is not
+// installed.
+bool offer_nekobi(const TestFolder& folder)
+{
+    const char* const kNekobi = "/usr/lib/vst/Nekobi-vst.so";
+    return mkdir((folder / "vsti").c_str(), 0755) == 0 && access(kNekobi, R_OK) == 0
+        && symlink(kNekobi, (folder / "vsti/Nekobi-vst.so").c_str()) == 0;
 }
 
 // Twenty-four tracks, each with knobs, gain and pan of its own, ties and
@@ -57,8 +69,9 @@ Audio render(const std::string& song, int jobs, const TestFolder& folder)
 {
     const std::string output = folder / ("jobs" + std::to_string(jobs) + ".wav");
     RunResult run = trelk({"render", song, "-b", "float", "-q", "--jobs", std::to_string(jobs),
-        "-o", output});
+        "-o", output}, folder);
     EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     return read_audio(output);
 }
 
@@ -70,9 +83,11 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 TEST(ProgramJobs, EveryNumberOfJobsRendersTheSameSamples)
 {
     TestFolder folder;
-    const std::string songs[] = {std::string(TRELK_SOURCE_DIR) + "/examples/acid.json",
+    std::vector<std::string> songs = {std::string(TRELK_SOURCE_DIR) + "/examples/acid.json",
         std::string(TRELK_SOURCE_DIR) + "/examples/gear-change.json",
         folder.Write("many.json", many_tracks())};
+    if (offer_nekobi(folder))
+        songs.push_back(std::string(TRELK_SOURCE_DIR) + "/examples/vst-duo.json");
     for (const std::string& song : songs) {
         SCOPED_TRACE(song);
         const Audio one = render(song, 1, folder);
@@ -94,11 +109,11 @@ TEST(ProgramJobs, JobsAreACountOfThreads)
     const std::string song = std::string(TRELK_SOURCE_DIR) + "/examples/minimal.json";
     for (const char* jobs : {"0", "-2", "many"}) {
         SCOPED_TRACE(jobs);
-        RunResult run = trelk({"render", song, "--jobs", jobs, "-o", folder / "out.wav"});
+        RunResult run = trelk({"render", song, "--jobs", jobs, "-o", folder / "out.wav"}, folder);
         EXPECT_EQ(run.exitCode, kExitUsage);
         EXPECT_NE(run.err.find("--jobs"), std::string::npos) << run.err;
     }
-    RunResult help = trelk({"render", "--help"});
+    RunResult help = trelk({"render", "--help"}, folder);
     EXPECT_NE(help.out.find("--jobs"), std::string::npos);
 }
 
