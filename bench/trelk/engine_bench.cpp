@@ -19,6 +19,8 @@
 //                   of BM_Engine/1 (one Zp140 track on one thread).
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
+
 #include <SongEngine.h>
 #include <SongFile.h>
 #include <SpecialTrack.h>
@@ -38,18 +40,13 @@ namespace {
 // last so that no two are alike.
 std::string song_text(int tracks)
 {
-    static const char* const kLines[] = {
-        "C3 C3 C4~ C3 . D#3 C3 - F3~ G3 . C3 A#2 C3~ C4 .",
-        "A2 - A3 . C3~ D3 . A2 G2 . A2~ A3 C3 . E3 -",
-        "F2 F3 . F2 G#2~ A#2 . C3 F2 - . F3~ D#3 C3 . F2",
-        "D3 . D3~ D4 C4 A#3 . G3 - F3 . D3~ F3 G3 A3 .",
-    };
     std::string text = R"({"format": "trelk-song", "version": 1, "tempo": 125, "tracks": [)";
     std::string play;
     for (int t = 0; t < tracks; t++) {
         std::string name = "t" + std::to_string(t);
         text += std::string(t ? "," : "") + R"({"name": ")" + name
-            + R"(", "kind": "Zp140", "gain": 0.1, "patterns": {"a": ")" + kLines[t % 4] + "\"}}";
+            + R"(", "kind": "Zp140", "gain": 0.1, "patterns": {"a": ")" + kBenchLines[t % 4]
+            + "\"}}";
         play += std::string(t ? "," : "") + "\"" + name + "\": \"a\"";
     }
     return text + R"(], "arrangement": [{"play": {)" + play + R"(}, "repeat": 4}]})";

@@ -7,6 +7,8 @@
 // the larger counts most.
 #include <benchmark/benchmark.h>
 
+#include "bench_lines.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +31,6 @@ constexpr int kTempo = 125;
 // a filter setting from the last.
 std::string song_text(int tracks)
 {
-    static const char* const kLines[] = {
-        "C3 C3 C4~ C3 . D#3 C3 - F3~ G3 . C3 A#2 C3~ C4 .",
-        "A2 - A3 . C3~ D3 . A2 G2 . A2~ A3 C3 . E3 -",
-        "F2 F3 . F2 G#2~ A#2 . C3 F2 - . F3~ D#3 C3 . F2",
-        "D3 . D3~ D4 C4 A#3 . G3 - F3 . D3~ F3 G3 A3 .",
-    };
     const int repeat = static_cast<int>(kSeconds * kTempo * 4 / 60 / 16);
     std::string text = R"({"format": "trelk-song", "version": 1, "tempo": )"
         + std::to_string(kTempo) + R"(, "tracks": [)";
@@ -44,7 +40,7 @@ std::string song_text(int tracks)
         text += std::string(t ? "," : "") + R"({"name": ")" + name
             + R"(", "kind": "Zp140", "gain": 0.05, "settings": {"fields": {"ZP_cutoff": )"
             + R"({"float": )" + std::to_string(0.3 + 0.01 * (t % 40))
-            + R"(}, "ZP_delay": {"float": 0.35}}}, "patterns": {"a": ")" + kLines[t % 4]
+            + R"(}, "ZP_delay": {"float": 0.35}}}, "patterns": {"a": ")" + kBenchLines[t % 4]
             + "\"}}";
         play += std::string(t ? "," : "") + "\"" + name + "\": \"a\"";
     }
