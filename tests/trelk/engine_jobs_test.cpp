@@ -11,6 +11,7 @@
 #include "RecordingTrack.h"
 #include "watchdog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
