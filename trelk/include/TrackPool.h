@@ -104,6 +104,7 @@ private:
     // Blocks done by each stage since the start.
     std::unique_ptr<Counter[]> fDone;
     std::atomic<bool> fQuit{false};
+    std::atomic<uint32> fStarted{0}; // workers under way
     // Each worker's stack for signal handlers, made before it starts.
     std::vector<std::unique_ptr<char[]>> fSignalStacks;
     std::vector<std::thread> fWorkers;

@@ -102,6 +102,10 @@ TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs) : fTracks(tr
     }
     // Read by the workers only once a block is handed on.
     fStages = static_cast<int32>(fWorkers.size()) + 1;
+    // Once every worker is under way, whatever a thread's start allocates
+    // (the sanitizers' bookkeeping, say) is behind, before any render.
+    const uint32 workers = static_cast<uint32>(fWorkers.size());
+    await(fStarted, [workers](uint32 started) { return started == workers; });
     // Runs of neighbours with as many tracks each as can be.
     fFirst.assign(fStages + 1, static_cast<int32>(tracks.size()));
     int32 seen = 0;
@@ -245,6 +249,8 @@ void TrackPool::_WorkerLoop(int32 stage)
     }
     const std::atomic<uint32>& before = fDone[stage - 1].value;
     TrelkHost* host = TrelkHost::Get();
+    fStarted.fetch_add(1, std::memory_order_release);
+    fStarted.notify_all();
     uint32 number = 0;
     uint32 ready = 0; // blocks the run before has done, as seen last
     for (;;) {
