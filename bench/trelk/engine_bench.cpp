@@ -5,12 +5,21 @@
 //   BM_TracksAlone: a plain loop that makes the tracks' calls from a list
 //                   prepared beforehand (the work the tracks must do);
 //   BM_Engine:      SongEngine::Render, which finds the events, splits the
-//                   blocks, clears the buffers and enters the hold-off.
+//                   blocks, clears the buffers and enters the hold-off; on
+//                   one thread, and for 16 and 64 tracks on 8 as well.
 //
 // The engine's overhead is BM_Engine's time over BM_TracksAlone's, minus
 // one. Counters: realtime_x (how many times faster than real time at 44100
-// Hz, for the whole song of 1, 4 or 16 tracks) and ns_per_frame.
+// Hz, for the whole song of 1, 4 or 16 tracks), ns_per_frame and
+// ns_per_block.
+//
+//   BM_HandOver:    the same song's blocks through 2, 4 or 8 threads of
+//                   tracks that render nothing: what handing each block on
+//                   from thread to thread costs, to hold against a block
+//                   of BM_Engine/1 (one Zp140 track on one thread).
 #include <benchmark/benchmark.h>
+
+#include "bench_lines.h"
 
 #include <SongEngine.h>
 #include <SongFile.h>
@@ -31,18 +40,13 @@ namespace {
 // last so that no two are alike.
 std::string song_text(int tracks)
 {
-    static const char* const kLines[] = {
-        "C3 C3 C4~ C3 . D#3 C3 - F3~ G3 . C3 A#2 C3~ C4 .",
-        "A2 - A3 . C3~ D3 . A2 G2 . A2~ A3 C3 . E3 -",
-        "F2 F3 . F2 G#2~ A#2 . C3 F2 - . F3~ D#3 C3 . F2",
-        "D3 . D3~ D4 C4 A#3 . G3 - F3 . D3~ F3 G3 A3 .",
-    };
     std::string text = R"({"format": "trelk-song", "version": 1, "tempo": 125, "tracks": [)";
     std::string play;
     for (int t = 0; t < tracks; t++) {
         std::string name = "t" + std::to_string(t);
         text += std::string(t ? "," : "") + R"({"name": ")" + name
-            + R"(", "kind": "Zp140", "gain": 0.1, "patterns": {"a": ")" + kLines[t % 4] + "\"}}";
+            + R"(", "kind": "Zp140", "gain": 0.1, "patterns": {"a": ")" + kBenchLines[t % 4]
+            + "\"}}";
         play += std::string(t ? "," : "") + "\"" + name + "\": \"a\"";
     }
     return text + R"(], "arrangement": [{"play": {)" + play + R"(}, "repeat": 4}]})";
@@ -119,8 +123,41 @@ void plan(Timeline& timeline, Plan* plan)
     }
 }
 
-void report(benchmark::State& state, int64 frames, double nanoseconds)
+// A track that takes its calls, counts its blocks and renders nothing; on
+// cache lines of its own, as a real track's state is.
+class alignas(64) SilentTrack : public Track {
+public:
+    void goOn() override {}
+    void goOff() override {}
+    void Reset() override {}
+    void Message(SynthMessage, float) override {}
+    void Process(float**, long, int) override { blocks++; }
+    int getModel() override { return 0; }
+    int newVoice(Note* note, int) override
+    {
+        activeNote = note;
+        return 0;
+    }
+    void stopVoice(int) override {}
+    const char* getPreferredName() override { return "Silent"; }
+
+    int64 blocks = 0;
+};
+
+// Blocks the engine cuts a timeline into, rendered 4096 frames at a time.
+int64 block_count(Timeline& timeline)
 {
+    SilentTrack counter;
+    SongEngine engine(timeline, {&counter});
+    std::vector<float> left(4096), right(4096);
+    while (!engine.IsDone())
+        engine.Render(left.data(), right.data(), 4096);
+    return counter.blocks;
+}
+
+void report(benchmark::State& state, int64 frames, double nanoseconds, int64 blocks)
+{
+    state.counters["ns_per_block"] = nanoseconds / static_cast<double>(blocks);
     state.counters["ns_per_frame"] = nanoseconds / static_cast<double>(frames);
     state.counters["realtime_x"] = static_cast<double>(frames) / 44100.0 / (nanoseconds * 1e-9);
     state.SetItemsProcessed(frames);
@@ -165,19 +202,22 @@ void BM_TracksAlone(benchmark::State& state)
             - start).count();
         frames += rig.timeline.Length();
     }
-    report(state, frames, elapsed);
+    report(state, frames, elapsed, static_cast<int64>(blocks.size() * state.iterations()));
 }
 
 void BM_Engine(benchmark::State& state)
 {
     Rig rig(static_cast<int>(state.range(0)));
-    const int64 chunk = 4096;
+    const int32 jobs = static_cast<int32>(state.range(1));
+    // Several jobs get the program's longer calls, cut as one job's.
+    const int64 chunk = jobs > 1 ? 64 * 4096 : 4096;
     std::vector<float> left(chunk), right(chunk);
     int64 frames = 0;
     double elapsed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        SongEngine engine(rig.timeline, rig.tracks);
+        SongEngine engine(rig.timeline, rig.tracks, jobs);
+        engine.SetBlockGrid(4096);
         while (!engine.IsDone())
             engine.Render(left.data(), right.data(), chunk);
         engine.Finish();
@@ -187,10 +227,48 @@ void BM_Engine(benchmark::State& state)
             - start).count();
         frames += rig.timeline.Length();
     }
-    report(state, frames, elapsed);
+    report(state, frames, elapsed, block_count(rig.timeline) * state.iterations());
+}
+
+void BM_HandOver(benchmark::State& state)
+{
+    const int32 jobs = static_cast<int32>(state.range(0));
+    Rig rig(1);
+    std::vector<std::unique_ptr<SilentTrack>> silent;
+    for (int32 t = 0; t < jobs; t++)
+        silent.push_back(std::make_unique<SilentTrack>());
+    std::vector<Track*> tracks;
+    for (std::unique_ptr<SilentTrack>& track : silent)
+        tracks.push_back(track.get());
+    const int64 chunk = 16 * 4096;
+    std::vector<float> left(chunk), right(chunk);
+    int64 frames = 0;
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        SongEngine engine(rig.timeline, tracks, jobs);
+        engine.SetBlockGrid(4096);
+        while (!engine.IsDone())
+            engine.Render(left.data(), right.data(), chunk);
+        engine.Finish();
+        elapsed += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()
+            - start).count();
+        frames += rig.timeline.Length();
+    }
+    report(state, frames, elapsed, block_count(rig.timeline) * state.iterations());
 }
 
 } // namespace
 
 BENCHMARK(BM_TracksAlone)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)
+    ->ArgNames({"tracks", "jobs"})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({16, 1})
+    ->Args({16, 8})
+    ->Args({64, 1})
+    ->Args({64, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandOver)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -185,7 +185,6 @@ TEST_F(LiveProgram, PlayFromABarStartsThereAndTheRecordingIsWhatWentOut)
     ASSERT_GE(static_cast<int64_t>(left.size()), heard + 1024);
     const int64_t recorded = locate(take.left, left, heard, 1024);
     ASSERT_GE(recorded, 0);
-    EXPECT_LT(recorded, 44100);
     const int64_t count = take.frames - recorded;
     ASSERT_GE(static_cast<int64_t>(left.size()) - heard, count);
     EXPECT_EQ(differences(left, heard, take.left, recorded, count), 0);

@@ -10,6 +10,8 @@
 #include "RecordingTrack.h"
 #include "allocation_counter.h"
 
+#include <string>
+
 namespace {
 
 TEST(SongEngineAllocation, RenderAllocatesNothing)
@@ -30,26 +32,31 @@ TEST(SongEngineAllocation, RenderAllocatesNothing)
     ASSERT_TRUE(parse_song(kSong, "song.json", &song, &document, &error)) << error.Text();
     Timeline timeline;
     compile_song(song, &timeline);
-    // The tracks' records have room enough beforehand: what is counted is
-    // the engine's own.
-    RecordingTrack a, b, c;
-    for (RecordingTrack* track : {&a, &b, &c}) {
-        track->keepProcessCalls = false;
-        track->calls.reserve(100000);
-    }
-    SongEngine engine(timeline, {&a, &b, &c});
-    std::vector<float> left(4096), right(4096);
+    // One job, and the threads of several (made with the engine).
+    for (int32 jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        // The tracks' records have room enough beforehand: what is counted
+        // is the engine's own.
+        RecordingTrack a, b, c;
+        for (RecordingTrack* track : {&a, &b, &c}) {
+            track->keepProcessCalls = false;
+            track->calls.reserve(100000);
+        }
+        SongEngine engine(timeline, {&a, &b, &c}, jobs);
+        EXPECT_EQ(engine.Jobs(), jobs);
+        std::vector<float> left(4096), right(4096);
 
-    ASSERT_NE(allocation_counter::kHooksInstalled, 0);
-    allocation_counter::Counting counting;
-    int64_t frames = 0;
-    while (!engine.IsDone())
-        frames += engine.Render(left.data(), right.data(), 333);
-    engine.Finish();
-    counting.Stop();
-    EXPECT_EQ(frames, timeline.Length());
-    EXPECT_EQ(counting.Allocations(), 0);
-    EXPECT_EQ(a.Calls(RecordedCall::kNewVoice).size(), 40u * 4 + 30 + 20 * 4);
+        ASSERT_NE(allocation_counter::kHooksInstalled, 0);
+        allocation_counter::Counting counting;
+        int64_t frames = 0;
+        while (!engine.IsDone())
+            frames += engine.Render(left.data(), right.data(), 333);
+        engine.Finish();
+        counting.Stop();
+        EXPECT_EQ(frames, timeline.Length());
+        EXPECT_EQ(counting.Allocations(), 0);
+        EXPECT_EQ(a.Calls(RecordedCall::kNewVoice).size(), 40u * 4 + 30 + 20 * 4);
+    }
 }
 
 } // namespace

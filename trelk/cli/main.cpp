@@ -19,9 +19,11 @@
 #include <Track.h>
 #include <TrackBoost.h>
 #include <TrackManager.h>
+#include <TrackPool.h>
 #include <Tracks.h>
 
 #include "Live.h"
+#include "RenderLoop.h"
 #include "RunGuard.h"
 
 #include <CLI/CLI.hpp>
@@ -75,9 +77,10 @@ struct RenderOptions {
     int transpose = 0;
     int stepsPerBeat = 4;
     double tail = -1;
-    // Frames the engine is asked for at a time: 4096, four of its largest
-    // blocks, is what render has always asked for.
-    int blockSize = 4096;
+    int jobs = trelk_core_count();
+    // Blocks end on every multiple of this from the start, as in a live
+    // player whose sound system asks for that many frames at a time.
+    int blockSize = kRenderBlockGrid;
 };
 
 void fail(const std::string& text)
@@ -278,24 +281,14 @@ int render(const Options& options, const RenderOptions& render)
         fail(render.output + ": " + why);
         return kExitOutput;
     }
-    SongEngine engine(timeline, tracks.Tracks());
+    SongEngine engine(timeline, tracks.Tracks(), render.jobs);
     Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
-    // The engine renders what each call asks for in blocks of at most
-    // kMaxBlock frames, split where a step starts: calls of a live player's
-    // block size give exactly the blocks it plays.
-    const int64 kChunk = render.blockSize;
-    std::vector<float> left(kChunk), right(kChunk);
     const bigtime_t start = system_time();
-    while (!engine.IsDone()) {
-        int64 frames = engine.Render(left.data(), right.data(), kChunk);
-        if (!writer.Write(left.data(), right.data(), frames, &why)) {
-            progress.Done();
-            fail(render.output + ": " + why);
-            return kExitOutput;
-        }
-        progress.Update(engine.Position());
+    if (!render_song(engine, writer, progress, render.blockSize, &why)) {
+        progress.Done();
+        fail(render.output + ": " + why);
+        return kExitOutput;
     }
-    engine.Finish();
     progress.Done();
     const double seconds = (system_time() - start) / 1e6;
     tracks.Clear();
@@ -439,9 +432,14 @@ int run(int argc, char** argv)
         "seconds rendered after the end (default: the song's \"tail\", 0 for MIDI files)")
         ->check(kFiniteNumber)
         ->check(CLI::Range(0.0, 600.0));
+    renderCommand->add_option("-j,--jobs", renderOptions.jobs,
+        "threads that render the tracks at once (default: one per core, "
+            + std::to_string(renderOptions.jobs) + " here); 1 renders them one after another")
+        ->check(CLI::Range(1, 1024));
+
     renderCommand->add_option("--block-size", renderOptions.blockSize,
-        "render the song N frames at a time, as `trelk play` does with that JACK period"
-        " (each piece in blocks of at most 1024 frames that end where a step starts)")
+        "blocks end on every multiple of N frames, as in `trelk play` with that JACK period"
+        " (and as ever after at most 1024 frames and where a step starts)")
         ->check(CLI::Range(1, 8192))
         ->capture_default_str();
 

@@ -8,16 +8,22 @@
 //
 // Render allocates nothing, takes no lock and does no I/O: the timeline
 // makes its events into buffers it prepared beforehand.
+//
+// With more than one job the tracks render on a TrackPool, a pipeline that
+// makes the same calls with the same blocks and offsets in the same order
+// for each frame, so the mix is the same to the last bit as with one job.
 #ifndef TRELK_SONG_ENGINE_H
 #define TRELK_SONG_ENGINE_H
 
 #include <SupportDefs.h>
 
 #include <csignal>
+#include <memory>
 #include <vector>
 
 class Timeline;
 class Track;
+class TrackPool;
 
 class SongEngine {
 public:
@@ -26,8 +32,23 @@ public:
     // tracks[i] plays the events of track i; the timeline and the tracks
     // must outlive the engine, which plays the timeline from its start (one
     // engine at a time). Tracks beyond the timeline's count get no events;
-    // missing ones (null) are skipped.
-    SongEngine(Timeline& timeline, const std::vector<Track*>& tracks);
+    // missing ones (null) are skipped. jobs: the threads that render the
+    // tracks, the caller's included; no more are used than there are
+    // tracks, and with one every track renders on the caller's thread.
+    SongEngine(Timeline& timeline, const std::vector<Track*>& tracks, int32 jobs = 1);
+    ~SongEngine();
+    SongEngine(const SongEngine&) = delete;
+    SongEngine& operator=(const SongEngine&) = delete;
+
+    // The threads that render, the caller's included.
+    int32 Jobs() const;
+
+    // Blocks also end on every multiple of frames from the start, as they
+    // do at the end of each Render call: a caller that renders in longer
+    // calls (which keep the threads of a pool busy for longer) gets the
+    // blocks, and so the samples, of one that asks for frames at a time.
+    // 0 (the default): no such ends.
+    void SetBlockGrid(int64 frames) { fGrid = frames > 0 ? frames : 0; }
 
     // A flag (such as one that a signal handler sets) that Render looks at
     // before every block: once it is set, Render returns with what it has
@@ -45,13 +66,15 @@ public:
     // of notes that last to the very end), which no block follows.
     void Finish();
 
-    // The caller brackets every Render, Finish and Restart in the hold-off
-    // itself (a real-time callback, which may only try it): the engine then
-    // enters it no more.
+    // With one job, the caller brackets every Render, Finish and Restart in
+    // the hold-off itself (a real-time callback, which may only try it):
+    // the engine then enters it no more.
     void SetCallerHoldsAudio(bool holds) { fCallerHoldsAudio = holds; }
 
-    // Delivers the events due at the present position (the stops of notes
-    // that end there) and plays from the start again.
+    // With one job: delivers the events due at the present position (the
+    // stops of notes that end there) and plays from the start again. The
+    // timeline's notes are made anew, so the tracks play on from where
+    // they are.
     void Restart();
 
     int64 Position() const { return fPosition; }
@@ -60,12 +83,17 @@ public:
 
 private:
     void _Deliver(int64 frame);
+    int64 _BlockEnd(int64 framesLeft);
+    void _Plan(int64 frame);
+    int64 _RenderOnPool(float* left, float* right, int64 frames);
 
     Timeline& fTimeline;
     std::vector<Track*> fTracks;
     int64 fPosition = 0;
     const volatile sig_atomic_t* fStopFlag = nullptr;
+    int64 fGrid = 0;
     bool fCallerHoldsAudio = false;
+    std::unique_ptr<TrackPool> fPool; // null: one job
 };
 
 // The two gains a track is given for a song's gain and pan: the balance law
