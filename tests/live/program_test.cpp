@@ -413,6 +413,38 @@ TEST_F(LiveProgram, AVstInstrumentPlaysTheNotesOfTheKeyboard)
     EXPECT_NE(none.err.find("give --instrument"), std::string::npos) << none.err;
 }
 
+TEST(AlsaProgram, PlayThroughAnAlsaDeviceIsWhatRenderWritesInItsPeriods)
+{
+    TestFolder folder;
+    const std::string song = folder.Write("song.json", kSong);
+    // ALSA's "null" device takes everything and plays nothing, at once.
+    RunResult played = trelk({"play", song, "--alsa", "--alsa-device", "null", "--record",
+        folder / "take.wav"});
+    ASSERT_EQ(played.exitCode, kExitOK) << played.err;
+    const size_t in = played.out.find(" in ");
+    ASSERT_NE(in, std::string::npos) << played.out;
+    const int period = atoi(played.out.c_str() + in + 4);
+    ASSERT_GT(period, 0) << played.out;
+
+    RunResult rendered = trelk({"render", song, "-o", folder / "song.wav", "--block-size",
+        std::to_string(period), "-b", "float", "-q"});
+    ASSERT_EQ(rendered.exitCode, kExitOK) << rendered.err;
+    Audio take = read_audio(folder / "take.wav"), reference = read_audio(folder / "song.wav");
+    ASSERT_TRUE(take.ok && reference.ok);
+    // The take is the song in whole periods.
+    ASSERT_GE(take.frames, reference.frames);
+    ASSERT_LT(take.frames, reference.frames + period);
+    EXPECT_EQ(differences(take.left, 0, reference.left, 0, reference.frames), 0);
+    EXPECT_EQ(differences(take.right, 0, reference.right, 0, reference.frames), 0);
+
+    RunResult missing = trelk({"play", song, "--alsa", "--alsa-device", "no-such-device"});
+    EXPECT_EQ(missing.exitCode, kExitSound);
+    EXPECT_NE(missing.err.find("trelk: cannot open the ALSA device \"no-such-device\""),
+        std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
+}
+
 TEST_F(LiveProgram, WithoutAServerItSaysHowToStartOne)
 {
     // A server name no one runs.

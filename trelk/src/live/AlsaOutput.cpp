@@ -5,6 +5,16 @@
 
 #include <alsa/asoundlib.h>
 
+namespace {
+
+// The library's own lines ("ALSA lib pcm.c:...: Unknown PCM") would come
+// before trelk's plain one: they are dropped, and trelk says what failed.
+void quiet(const char*, int, const char*, int, const char*, ...)
+{
+}
+
+} // namespace
+
 AlsaOutput::~AlsaOutput()
 {
     Close();
@@ -12,6 +22,7 @@ AlsaOutput::~AlsaOutput()
 
 bool AlsaOutput::Open(const std::string& device, std::string* why)
 {
+    snd_lib_error_set_handler(quiet);
     int result = snd_pcm_open(&fDevice, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (result < 0) {
         *why = "cannot open the ALSA device \"" + device + "\": " + snd_strerror(result);
