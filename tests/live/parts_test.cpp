@@ -127,9 +127,15 @@ TEST(Recorder, AStalledWriterNeverHoldsUpTheAudioThreadAndWhatIsLostIsCounted)
     ASSERT_TRUE(recorder.Finish(&why)) << why;
     EXPECT_EQ(recorder.WrittenFrames() + recorder.DroppedFrames(), pushed);
     EXPECT_EQ(sink.frames, recorder.WrittenFrames());
-    // What was kept is the first frames, in order.
-    for (int64_t i = 0; i < sink.frames; i++)
-        ASSERT_EQ(sink.left[i], static_cast<float>(i));
+    // What was kept are frames that were pushed, in order, none twice. Which
+    // ones depends on when the writer took its first chunk: before or after
+    // the ring filled, so the drop may come before or after that chunk.
+    ASSERT_GT(sink.frames, 0);
+    EXPECT_EQ(sink.left[0], 0.0f);
+    for (int64_t i = 1; i < sink.frames; i++) {
+        ASSERT_GT(sink.left[i], sink.left[i - 1]) << i;
+        ASSERT_LT(sink.left[i], static_cast<float>(pushed)) << i;
+    }
 }
 
 TEST(Recorder, AFailingSinkIsReportedAndTheRestIsDrained)
