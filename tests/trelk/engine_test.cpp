@@ -273,36 +273,6 @@ TEST(SongTimeline, ANoteStaysAsItWasWhileItsTrackKeepsIt)
     EXPECT_EQ(track.changedNotes, 0);
 }
 
-// A stop flag set while rendering ends Render at the next block, with the
-// frames rendered so far; set before, Render renders nothing.
-TEST(SongEngine, StopsAtItsFlagWithinOneBlock)
-{
-    struct StoppingTrack : RecordingTrack {
-        volatile sig_atomic_t* flag = nullptr;
-        void Process(float** buffers, long count, int offset) override
-        {
-            RecordingTrack::Process(buffers, count, offset);
-            if (Calls(RecordedCall::kProcess).size() == 3)
-                *flag = 1;
-        }
-    };
-    Song song = parse(one_track("C4 . . . . . . . . . . . . . . .", 120, 4, R"(, "tail": 60)"));
-    Timeline timeline;
-    compile_song(song, &timeline);
-    volatile sig_atomic_t stop = 0;
-    StoppingTrack track;
-    track.flag = &stop;
-    SongEngine engine(timeline, {&track});
-    engine.SetStopFlag(&stop);
-    std::vector<float> left(1 << 20), right(1 << 20);
-    int64_t frames = engine.Render(left.data(), right.data(), 1 << 20);
-    EXPECT_TRUE(engine.IsStopped());
-    EXPECT_EQ(frames, 3 * SongEngine::kMaxBlock);
-    EXPECT_EQ(track.Calls(RecordedCall::kProcess).size(), 3u);
-    EXPECT_EQ(engine.Render(left.data(), right.data(), 1 << 20), 0);
-    EXPECT_EQ(track.Calls(RecordedCall::kProcess).size(), 3u);
-}
-
 // The engine clears the caller's buffers, hands every track the offset of
 // its block inside them, and sums the tracks.
 TEST(SongEngine, TracksAddIntoClearedBuffersAtTheirOffsets)

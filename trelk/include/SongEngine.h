@@ -17,7 +17,6 @@
 
 #include <SupportDefs.h>
 
-#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -49,13 +48,6 @@ public:
     // blocks, and so the samples, of one that asks for frames at a time.
     // 0 (the default): no such ends.
     void SetBlockGrid(int64 frames) { fGrid = frames > 0 ? frames : 0; }
-
-    // A flag (such as one that a signal handler sets) that Render looks at
-    // before every block: once it is set, Render returns with what it has
-    // rendered so far, so that a stop never waits for more than one block
-    // of every track. Null (the default): no such flag.
-    void SetStopFlag(const volatile sig_atomic_t* flag) { fStopFlag = flag; }
-    bool IsStopped() const { return fStopFlag != nullptr && *fStopFlag != 0; }
 
     // Clears frames frames of left and right and renders into them; returns
     // the frames rendered, fewer than asked only at the end (0 once done)
@@ -90,7 +82,6 @@ private:
     Timeline& fTimeline;
     std::vector<Track*> fTracks;
     int64 fPosition = 0;
-    const volatile sig_atomic_t* fStopFlag = nullptr;
     int64 fGrid = 0;
     bool fCallerHoldsAudio = false;
     std::unique_ptr<TrackPool> fPool; // null: one job

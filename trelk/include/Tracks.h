@@ -5,7 +5,6 @@
 
 #include <Message.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,7 @@ public:
     // Makes every track of the song and hands each its settings. On failure
     // *failedTrack is the index of the song track at fault and *why says
     // what went wrong (an unknown kind, or a factory that made no track).
-    // A stop flag (set by a signal handler, say) is looked at before each
-    // track, since a song of many tracks takes a while to make: once it is
-    // set, MakeSong returns false with *failedTrack -1.
-    bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why,
-        const volatile sig_atomic_t* stopFlag = nullptr);
+    bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why);
 
     // What each track's factory saves for it, one fresh message per track.
     std::vector<BMessage> SaveSettings() const;

@@ -82,7 +82,7 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
     float* buffers[2] = {left, right};
     TrelkHost* host = fCallerHoldsAudio ? nullptr : TrelkHost::Get();
     int64 done = 0;
-    while (done < frames && fPosition < length && !IsStopped()) {
+    while (done < frames && fPosition < length) {
         if (host != nullptr)
             host->EnterAudio();
         _Deliver(fPosition);
@@ -122,7 +122,7 @@ int64 SongEngine::_RenderOnPool(float* left, float* right, int64 frames)
 {
     const int64 length = fTimeline.Length();
     int64 done = 0;
-    while (done < frames && fPosition < length && !IsStopped()) {
+    while (done < frames && fPosition < length) {
         _Plan(fPosition);
         const int64 end = _BlockEnd(frames - done);
         const int32 count = static_cast<int32>(end - fPosition);

@@ -52,15 +52,10 @@ bool TrackSet::Add(TrackBoost* factory, const std::string& name, float gain, flo
 }
 
 bool TrackSet::MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack,
-    std::string* why, const volatile sig_atomic_t* stopFlag)
+    std::string* why)
 {
     Clear();
     for (size_t i = 0; i < song.tracks.size(); i++) {
-        if (stopFlag != nullptr && *stopFlag != 0) {
-            *failedTrack = -1;
-            *why = "stopped";
-            return false;
-        }
         const SongTrack& songTrack = song.tracks[i];
         *failedTrack = static_cast<int32>(i);
         TrackBoost* factory = addOns.Find(songTrack.kind);
