@@ -102,14 +102,14 @@ private:
     std::vector<std::string> fUris;
 };
 
-// One lilv world that knows the system's specifications and the bundle of
+// One lilv world that knows the system's LV2 vocabularies and the bundle of
 // the build tree (and nothing else of the user's).
 class Lv2World {
 public:
     Lv2World()
     {
         fWorld = lilv_world_new();
-        // The core specification gives the plug-in classes.
+        // LV2's core bundle defines the plug-in classes.
         LilvNode* core = lilv_new_uri(fWorld, "file:///usr/lib/lv2/core.lv2/");
         lilv_world_load_bundle(fWorld, core);
         lilv_node_free(core);
