@@ -38,6 +38,23 @@ public:
     // output; this is for what the user must act on.
     void Warn(const char* text);
 
+    // The audio format that tracks are made for. The host sets it before
+    // it makes the tracks of a song or of a live run; add-ons read it when
+    // they make a track (the synth's factory) or load an instrument (the
+    // wrapper), never on the rendering thread. 44100 Hz until the host
+    // says otherwise (--rate, or the rate the sound system runs at).
+    static constexpr double kDefaultSampleRate = 44100.0;
+    double SampleRate() const { return fSampleRate.load(std::memory_order_relaxed); }
+    // The longest step, in samples at that rate, that the host will send
+    // with SM_STEP_LENGTH to the tracks it makes from now on, so that what
+    // grows with the step (the synth's echo) is made once, before audio
+    // runs. 0 when the host cannot say.
+    double LongestStepLength() const { return fLongestStep.load(std::memory_order_relaxed); }
+    // Host side. A rate that is not a positive number leaves the rate as
+    // it was and returns B_BAD_VALUE; so does a negative or NaN step.
+    status_t SetSampleRate(double rate);
+    status_t SetLongestStepLength(double samples);
+
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }
     // For tests: observer, when set, is called with the code of every
@@ -52,6 +69,8 @@ private:
     std::atomic<int32> fHolds{0};
     std::atomic<int32> fRunning{0};
     std::atomic<message_observer> fObserver{nullptr};
+    std::atomic<double> fSampleRate{kDefaultSampleRate};
+    std::atomic<double> fLongestStep{0.0};
 };
 
 #endif

@@ -5,8 +5,11 @@
 // announces itself in fRunning and then checks fHolds, the holder raises
 // fHolds and then checks fRunning, so at least one of them sees the other.
 // The renderer takes no lock; it only waits while audio is held off.
+// Beside it, the audio format that tracks are made for: plain atomics,
+// set by the host before it makes tracks.
 #include <TrelkHost.h>
 
+#include <cmath>
 #include <cstdio>
 
 TrelkHost* TrelkHost::Get()
@@ -80,4 +83,20 @@ void TrelkHost::Warn(const char* text)
     // Whatever the add-on printed on standard output before comes first.
     fflush(stdout);
     fprintf(stderr, "trelk: warning: %s\n", text != nullptr ? text : "");
+}
+
+status_t TrelkHost::SetSampleRate(double rate)
+{
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return B_BAD_VALUE;
+    fSampleRate.store(rate, std::memory_order_relaxed);
+    return B_OK;
+}
+
+status_t TrelkHost::SetLongestStepLength(double samples)
+{
+    if (!(samples >= 0.0) || !std::isfinite(samples))
+        return B_BAD_VALUE;
+    fLongestStep.store(samples, std::memory_order_relaxed);
+    return B_OK;
 }
