@@ -1,6 +1,9 @@
-// The VST 2 plug-in's programs: a handful of sounds, the example songs'
-// among them. Program 0 is a new synth track's sound, which is what a host
-// that selects the first program on opening (as our wrapper does) hears.
+// The synth's programs: a handful of sounds, the example songs' among them.
+// This one table is what the VST 2 plug-in offers as its programs and what
+// make_ttl writes as the LV2 bundle's presets, so that both formats list
+// the same sounds under the same names. Program 0 is a new synth track's
+// sound, which is what a host that selects the first program on opening
+// (as our wrapper does) hears.
 #ifndef PLUGINS_ZP140_PROGRAMS_H
 #define PLUGINS_ZP140_PROGRAMS_H
 

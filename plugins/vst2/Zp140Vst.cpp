@@ -11,9 +11,9 @@
 // which the engine hands over to the audio thread at the next block.
 #include <Message.h>
 #include <Zp140Knobs.h>
+#include <Zp140Programs.h>
 #include <Zp140Voice.h>
 
-#include "Zp140Programs.h"
 #include "vst2.h"
 
 #include <cmath>
