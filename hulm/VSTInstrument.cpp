@@ -6,7 +6,10 @@
 #include "VSTAddOn.h"
 
 #include <Path.h>
+#include <TrelkHost.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +24,6 @@ BLocker VSTInstrumentPlugin::fLock;
 
 namespace {
 
-const int32 kSampleRate = 44100;
 const int32 kInitialBlockSize = 4096;
 // Registry tables grow by this many slots.
 const int32 kPairsGrowth = 10;
@@ -53,6 +55,20 @@ const uint8 kAllNotesOff = 123;
 // questions without the registry, whose lock the renderer must not take,
 // and prints nothing on that thread.
 thread_local VSTInstrumentPlugin* sRenderingInstrument = NULL;
+
+// The rate the host makes tracks for, in the whole Hz that the VST 2
+// interface's integer answer can carry (effSetSampleRate gets the same
+// number as a float). The host service only holds positive rates; one that
+// rounds to below 1 Hz or beyond that integer falls back to the default
+// rather than wrapping.
+int32
+host_sample_rate()
+{
+    double rate = std::round(TrelkHost::Get()->SampleRate());
+    if (!(rate >= 1.0 && rate <= double(INT32_MAX)))
+        rate = TrelkHost::kDefaultSampleRate;
+    return int32(rate);
+}
 
 // The instrument of the calling plug-in, or null.
 VSTInstrumentPlugin*
@@ -191,7 +207,10 @@ audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, fl
 
         case audioMasterGetSampleRate: {
             VSTInstrumentPlugin* instrument = instrument_of(effect);
-            return instrument != NULL ? instrument->GetSampleRate() : kSampleRate;
+            // A plug-in of no instrument (a null effect, a candidate of the
+            // catalogue walk, or one still inside its entry call) is told the
+            // rate that an instrument loaded now would get.
+            return instrument != NULL ? instrument->GetSampleRate() : host_sample_rate();
         }
 
         case audioMasterGetBlockSize: {
@@ -309,7 +328,12 @@ VSTInstrumentPlugin::Identify(AEffect* effect)
 
 // #pragma mark - construction and destruction
 
+// The rate is taken from the host once, here, on the thread that loads the
+// instrument: the plug-in is told it before it is resumed, and it never
+// changes while the plug-in runs, so the renderer has nothing to follow.
 VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
+    :
+    fSampleRate(host_sample_rate())
 {
     _InitUnloaded();
 
@@ -426,7 +450,6 @@ void
 VSTInstrumentPlugin::_InitUnloaded()
 {
     fEffect = NULL;
-    fSampleRate = kSampleRate;
     fBlockSize.store(kInitialBlockSize, std::memory_order_relaxed);
     fImage = 0;
     fIdleThread = -1;
@@ -737,7 +760,7 @@ VSTInstrumentPlugin::setBPM(int32 tempo)
 {
     bpm.store(tempo, std::memory_order_relaxed);
     shared(time_info.samplePos).store(0.0, std::memory_order_relaxed);
-    shared(time_info.sampleRate).store(double(kSampleRate), std::memory_order_relaxed);
+    shared(time_info.sampleRate).store(double(host_sample_rate()), std::memory_order_relaxed);
     shared(time_info.nanoSeconds).store(0.0, std::memory_order_relaxed);
     shared(time_info.ppqPos).store(0.0, std::memory_order_relaxed);
     shared(time_info.tempo).store(double(tempo), std::memory_order_relaxed);

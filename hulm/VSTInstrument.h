@@ -51,7 +51,8 @@ struct EffectPair {
 // tempo in beats per minute (0 until setBPM is called). Our own code reads
 // and writes both only atomically; plug-ins read the record through the
 // address the host callback returns. setBPM is meant to be called between
-// blocks, not while a plug-in renders.
+// blocks, not while a plug-in renders; it also writes the host's sample
+// rate into the record.
 extern VstTimeInfo time_info;
 extern std::atomic<int32> bpm;
 
@@ -102,6 +103,8 @@ public:
     bool NeedIdle();
     void IdleLoop();
 
+    // The rate the plug-in was told when it was loaded: the host's rate
+    // then (TrelkHost::SampleRate, in whole Hz), 44100 by default.
     int32 GetSampleRate() const { return fSampleRate; }
     int32 GetBlockSize() const { return fBlockSize.load(std::memory_order_relaxed); }
     bool WantMidi() const { return true; }
@@ -130,7 +133,9 @@ public:
 
     AEffect* fEffect;
     BString fName;
-    int32 fSampleRate;
+    // Set once at construction and never changed, so that any thread may
+    // read it.
+    const int32 fSampleRate;
     // Written by the renderer, read by plug-in callbacks on any thread.
     std::atomic<int32> fBlockSize;
     image_id fImage;
