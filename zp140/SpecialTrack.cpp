@@ -42,10 +42,14 @@ add_to_host_centred(const int16* __restrict samples, float* first, float* second
 
 } // namespace
 
-SpecialTrack::SpecialTrack()
-    : Track(), tune(0), source(&vco), stepLen(0), gateLeft(0), dspOut(nullptr)
+SpecialTrack::SpecialTrack(double sampleRate, double longestStep)
+    : Track(), tune(0), source(&vco), stepLen(0), gateLeft(0), dspOut(nullptr),
+      fSampleRate(kSynthDefaultRate)
 {
-    dspOut = new (std::nothrow) DSPOut(44100, 0, kMaxPiece);
+    SetSampleRate(sampleRate);
+    if (longestStep > 0.0)
+        ReserveStepLength(longestStep);
+    dspOut = new (std::nothrow) DSPOut(int(fSampleRate), 0, kMaxPiece);
     vco.SetOutput(&vcf);
     vcf.SetOutput(&vca);
     vca.SetOutput(&deverb);
@@ -66,6 +70,25 @@ SpecialTrack::~SpecialTrack()
     // members then come apart from mixer to oscillator, each disconnecting
     // itself from its neighbours.
     delete dspOut;
+}
+
+void
+SpecialTrack::SetSampleRate(double rate)
+{
+    fSampleRate = synth_sample_rate(rate);
+    vco.SetSampleRate(fSampleRate);
+    vcf.SetSampleRate(fSampleRate);
+    vca.SetSampleRate(fSampleRate);
+    // The echo and the gate are counted in samples of the step length the
+    // host sends at its rate; dspOut converts samples, whatever the rate.
+}
+
+void
+SpecialTrack::ReserveStepLength(double samples)
+{
+    // A step the memory cannot be made ready for is still played: its echo
+    // grows the memory when it arrives, as every step did before.
+    deverb.ReserveStepLength(samples);
 }
 
 void

@@ -6,6 +6,13 @@
 // panel writes tune and the filter's and the delay's controls from its own
 // thread; those fields are SharedValues, read once per block (tune once per
 // note), so no lock is needed on either side.
+//
+// A track runs at the sample rate it is made for (44100 Hz unless the maker
+// says otherwise), and every element derives its rate constants from it.
+// SetSampleRate and ReserveStepLength may allocate and are for the thread
+// that makes and configures the track, while it does not render (a plug-in
+// while it is suspended); the step length stays in samples and comes from
+// the host with SM_STEP_LENGTH, at the host's rate.
 #ifndef ZP140_SPECIAL_TRACK_H
 #define ZP140_SPECIAL_TRACK_H
 
@@ -31,8 +38,23 @@ public:
     static constexpr double kOutputScale = 1.5;
     static constexpr double kSampleScale = 32767.0;
 
-    SpecialTrack();
+    // A track for sampleRate (44100 when it is not a finite number from
+    // kSynthLowestRate to kSynthHighestRate). A longestStep above 0 makes
+    // the echo memory room, here, for every SM_STEP_LENGTH up to that many
+    // samples (ReserveStepLength); 0 leaves the initial echo memory.
+    explicit SpecialTrack(double sampleRate = kSynthDefaultRate, double longestStep = 0.0);
     virtual ~SpecialTrack();
+
+    // Makes every element work at rate (with the same fallback), keeping
+    // the controls, the note and the step length, which is in samples: the
+    // caller sends a new SM_STEP_LENGTH for the new rate. The filter's
+    // tables follow at the next block.
+    void SetSampleRate(double rate);
+    double SampleRate() const { return fSampleRate; }
+    // Makes room in the echo memory for every step up to samples, without
+    // changing anything audible, so that no SM_STEP_LENGTH up to it
+    // allocates. A longer step still works: its echo grows the memory then.
+    void ReserveStepLength(double samples);
 
     virtual void goOn();
     virtual void goOff();
@@ -65,6 +87,8 @@ public:
 
 private:
     void ProcessPiece(float** buffers, int32 count, long offset);
+
+    double fSampleRate;
 };
 
 #endif // ZP140_SPECIAL_TRACK_H

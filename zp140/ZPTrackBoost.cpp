@@ -5,6 +5,7 @@
 #include "TBWndow.h"
 
 #include <DataIO.h>
+#include <TrelkHost.h>
 #include <File.h>
 #include <Message.h>
 
@@ -51,7 +52,11 @@ ZPTrackBoost::~ZPTrackBoost()
 Track*
 ZPTrackBoost::getTrack()
 {
-    return new (std::nothrow) SpecialTrack();
+    // The host sets its rate and its longest step before it makes the
+    // tracks of a song or a live run, so the echo memory is ready before
+    // audio runs.
+    const TrelkHost* host = TrelkHost::Get();
+    return new (std::nothrow) SpecialTrack(host->SampleRate(), host->LongestStepLength());
 }
 
 PlugPanel*

@@ -116,17 +116,40 @@ Deverb::calc_disttbl()
     distTable.size = kTableSize;
 }
 
-void
-Deverb::SetDelayLength(int32 length)
+int32
+Deverb::EchoLength(float stepLength)
 {
     // The echo needs at least one sample; a step too short to give one (or
     // a negative one) leaves an echo of one sample.
-    if (length < 1)
-        length = 1;
+    const int32 length = trunc_to_int32(float(kStepsPerEcho * double(stepLength)));
+    return length < 1 ? 1 : length;
+}
+
+status_t
+Deverb::ReserveStepLength(double samples)
+{
+    if (!(samples > 0.0) || samples * kStepsPerEcho > double(kMostReservedEcho))
+        return B_BAD_VALUE;
+    // The step arrives as a float, and every step up to samples gives an
+    // echo no longer than this one (the roundings keep order). A host that
+    // works out its longest step by another route than the steps it sends
+    // may fall short of one by a rounding, so the room is made for the
+    // next float up.
+    const float longest = std::nextafter(float(samples), INFINITY);
+    const int32 length = EchoLength(longest);
+    if (length > kMostReservedEcho)
+        return B_BAD_VALUE;
+    return delayLine.Reserve(length);
+}
+
+void
+Deverb::SetDelayLength(int32 length)
+{
     if (length > delayLen) {
-        // Growing the allocation clears the whole memory; within the
-        // allocation only the newly used part is cleared. Out of memory the
-        // echo keeps its length.
+        // A length beyond any before clears the whole memory (the memory
+        // the echo has always been given fresh for it), whether or not it
+        // had room reserved; within the length seen before only the newly
+        // used part is cleared. Out of memory the echo keeps its length.
         float* line = delayLine.GetBuf(length);
         if (line == nullptr)
             return;
@@ -144,7 +167,7 @@ Deverb::Message(SynthMessage code, float value)
 {
     switch (code) {
         case SM_STEP_LENGTH:
-            SetDelayLength(trunc_to_int32(float(kStepsPerEcho * double(value))));
+            SetDelayLength(EchoLength(value));
             break;
         case SM_RESET:
             outBuf.Reset();

@@ -31,6 +31,11 @@ public:
     static constexpr int32 kInitialDelayLen = 4096;
     // The echo length is six steps.
     static constexpr double kStepsPerEcho = 6.0;
+    // The most echo memory ReserveStepLength makes room for ahead of time
+    // (256 MiB, over five minutes of echo at 192000 Hz); a longer step,
+    // which no song the hosts accept comes near, grows the memory when its
+    // SM_STEP_LENGTH arrives instead, as every step did before.
+    static constexpr int32 kMostReservedEcho = 1 << 26;
     // Input limit before the shaper.
     static constexpr double kFullScale = 32767.0;
 
@@ -49,6 +54,18 @@ public:
     // Points distTable at the process's sine table, which the first call
     // builds; called once, by the constructor.
     void calc_disttbl();
+
+    // The echo length SM_STEP_LENGTH sets for a step of stepLength samples:
+    // six steps, rounded to a float and truncated, at least one sample.
+    static int32 EchoLength(float stepLength);
+    // Makes room in the echo memory for every SM_STEP_LENGTH up to samples,
+    // so that none of them allocates on the rendering thread. Nothing
+    // audible changes: a longer echo still clears the memory as it always
+    // has. B_BAD_VALUE for a step that is not a positive number or whose
+    // echo exceeds kMostReservedEcho, B_NO_MEMORY when the room cannot be
+    // had; the memory then grows on the message as before. Not while the
+    // chain renders.
+    status_t ReserveStepLength(double samples);
 
     // The echo memory; its used length is delayLen, its allocation only
     // ever grows.

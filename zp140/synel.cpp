@@ -18,9 +18,19 @@ trunc_to_int32(double value)
     return static_cast<int32>(value);
 }
 
+double
+synth_sample_rate(double rate)
+{
+    // The comparisons are false for a value that is not a number, which
+    // therefore falls back as well.
+    if (std::isfinite(rate) && rate >= kSynthLowestRate && rate <= kSynthHighestRate)
+        return rate;
+    return kSynthDefaultRate;
+}
+
 // #pragma mark - SampleBuf
 
-SampleBuf::SampleBuf() : buf(nullptr), size(0) {}
+SampleBuf::SampleBuf() : buf(nullptr), size(0), fCapacity(0) {}
 
 SampleBuf::~SampleBuf()
 {
@@ -31,17 +41,41 @@ float*
 SampleBuf::GetBuf(int n)
 {
     if (n > size) {
-        // The old samples are cleared anyway, so a fresh block does instead
-        // of a copy.
-        float* grown = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(n)));
-        if (grown == nullptr)
-            return nullptr;
-        std::free(buf);
-        buf = grown;
+        if (n > fCapacity) {
+            // The old samples are cleared anyway, so a fresh block does
+            // instead of a copy.
+            float* grown
+                = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(n)));
+            if (grown == nullptr)
+                return nullptr;
+            std::free(buf);
+            buf = grown;
+            fCapacity = n;
+        }
         size = n;
         Reset();
     }
     return buf;
+}
+
+status_t
+SampleBuf::Reserve(int n)
+{
+    if (n < 0)
+        return B_BAD_VALUE;
+    if (n <= fCapacity)
+        return B_OK;
+    // Unlike a growth of size, a reservation changes nothing audible: the
+    // samples in use move along.
+    float* grown = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(n)));
+    if (grown == nullptr)
+        return B_NO_MEMORY;
+    if (buf != nullptr)
+        std::memcpy(grown, buf, sizeof(float) * static_cast<size_t>(size));
+    std::free(buf);
+    buf = grown;
+    fCapacity = n;
+    return B_OK;
 }
 
 void
@@ -196,12 +230,10 @@ Mixer::Grow(int32 size)
     // Grow keeping what the inputs of this cycle have already written: a
     // later, longer input must add to the earlier ones, not to a cleared
     // block.
-    float* grown = static_cast<float*>(
-        std::realloc(mixBuf.buf, sizeof(float) * static_cast<size_t>(size)));
-    if (grown == nullptr)
+    if (mixBuf.Reserve(size) != B_OK)
         return false;
-    std::memset(grown + mixBuf.size, 0, sizeof(float) * static_cast<size_t>(size - mixBuf.size));
-    mixBuf.buf = grown;
+    std::memset(
+        mixBuf.buf + mixBuf.size, 0, sizeof(float) * static_cast<size_t>(size - mixBuf.size));
     mixBuf.size = size;
     return true;
 }

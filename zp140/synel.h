@@ -59,20 +59,46 @@ private:
 // gives the nearest end of it.
 int32 trunc_to_int32(double value);
 
+// The rate a track and its elements are made for unless they are told
+// otherwise, and the one every recorded sample of the synth was made at.
+inline constexpr double kSynthDefaultRate = 44100.0;
+// The rates the synth accepts. The hosts keep to 22050..192000 themselves;
+// this wider range only keeps the rate-derived constants finite and
+// meaningful (a table step of at least one sample, an echo that fits).
+inline constexpr double kSynthLowestRate = 1000.0;
+inline constexpr double kSynthHighestRate = 1000000.0;
+
+// The rate as given when it is a finite number within the accepted range,
+// kSynthDefaultRate otherwise: a track never runs at a rate it cannot
+// derive its constants from.
+double synth_sample_rate(double rate);
+
 // A grow-only block of float samples. GetBuf(n) hands out at least n
 // samples; when it has to grow, it grows to exactly n and clears the whole
 // buffer, old samples included. It never shrinks, so once the longest block
 // has been seen no further allocation happens.
+//
+// The memory behind it may be larger than size: Reserve(n) allocates room
+// for n samples ahead of time (off the rendering thread), and a later
+// GetBuf that grows size within that room still clears the whole buffer,
+// exactly as a growth always has, but allocates nothing.
 class SampleBuf {
 public:
     SampleBuf();
     virtual ~SampleBuf();
 
     // Returns the samples, grown to n and cleared when n exceeds size.
-    // Returns null (and keeps the old samples) only when memory runs out.
+    // Allocates only when n exceeds the capacity as well. Returns null (and
+    // keeps the old samples) only when memory runs out.
     float* GetBuf(int n);
     // Sets all size samples to 0.
     void Reset();
+    // Makes room for n samples without changing size or any sample held:
+    // B_OK once the room is there, B_NO_MEMORY (with the buffer as it was)
+    // when it cannot be had, B_BAD_VALUE for a negative n.
+    status_t Reserve(int n);
+    // The samples the memory holds, at least size.
+    int32 Capacity() const { return fCapacity; }
 
     float* buf;
     int32 size;
@@ -80,6 +106,8 @@ public:
 private:
     SampleBuf(const SampleBuf&) = delete;
     SampleBuf& operator=(const SampleBuf&) = delete;
+
+    int32 fCapacity;
 };
 
 class Element;

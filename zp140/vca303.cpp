@@ -1,6 +1,8 @@
 // The amplifier envelope.
 #include "vca303.h"
 
+#include <cmath>
+
 #include "vectorise.h"
 
 namespace {
@@ -17,8 +19,23 @@ scale_block(const float* __restrict in, float* __restrict out, int32 count, floa
 
 VCA303::VCA303()
     : attackCoef(kAttackCoef), releaseMul(kReleaseMul), target(kTarget), amp(0.0f),
-      state(kAttack)
+      state(kAttack), fSampleRate(kSynthDefaultRate)
 {
+}
+
+void
+VCA303::SetSampleRate(double rate)
+{
+    fSampleRate = synth_sample_rate(rate);
+    // Per sample the attack leaves (1 - coefficient) of the distance to the
+    // target and the release keeps the factor of the gain. One sample at
+    // this rate lasts kConstantsRate / rate samples of the written
+    // constants, so each is raised to that power. At 44100 Hz the power of
+    // 1 is exact, and so is 1 - (1 - c) for the float c: the results are
+    // the written constants to the bit.
+    const double writtenSamples = kConstantsRate / fSampleRate;
+    attackCoef = float(1.0 - std::pow(1.0 - double(kAttackCoef), writtenSamples));
+    releaseMul = float(std::pow(double(kReleaseMul), writtenSamples));
 }
 
 VCA303::~VCA303()

@@ -14,12 +14,14 @@ public:
     };
 
     // Share of the remaining distance to the target covered per sample in
-    // the attack: within 1% of the target after 80 samples (bit pattern
-    // 0x3D65206B).
+    // the attack at 44100 Hz: within 1% of the target after 80 samples
+    // (bit pattern 0x3D65206B).
     static constexpr float kAttackCoef = 0.055939119f;
-    // Release factor per sample, about 22 ms to 1/e (bit pattern
-    // 0x3F7FBCD6).
+    // Release factor per sample at 44100 Hz, about 22 ms to 1/e (bit
+    // pattern 0x3F7FBCD6).
     static constexpr float kReleaseMul = 0.99897516f;
+    // The rate the two constants above are written for.
+    static constexpr double kConstantsRate = 44100.0;
     // The level the attack approaches and holds.
     static constexpr float kTarget = 0.5f;
     // Below this gain (2^-16) the release switches the amplifier off.
@@ -27,6 +29,13 @@ public:
 
     VCA303();
     virtual ~VCA303();
+
+    // Works the attack and release out again for rate (synth_sample_rate's
+    // fallback for one it cannot take), so that they take the same time in
+    // seconds as at 44100 Hz, where they are the written constants to the
+    // bit. Not while the chain renders.
+    void SetSampleRate(double rate);
+    double SampleRate() const { return fSampleRate; }
 
     // Multiplies the block by the envelope. Without an output nothing
     // happens and the envelope does not advance.
@@ -44,6 +53,9 @@ public:
     // kAttack, kRelease or kOff.
     int32 state;
     SampleBuf outBuf;
+
+private:
+    double fSampleRate;
 };
 
 #endif // ZP140_VCA303_H

@@ -1,7 +1,10 @@
 // The sawtooth oscillator.
 #include "vco303.h"
 
-VCO303::VCO303() : increment(0.0f), phase(0.0f) {}
+VCO303::VCO303()
+    : increment(0.0f), phase(0.0f), fSampleRate(kSynthDefaultRate), fFrequency(0.0f)
+{
+}
 
 VCO303::~VCO303()
 {
@@ -46,7 +49,8 @@ VCO303::Message(SynthMessage code, float value)
 {
     switch (code) {
         case SM_FREQUENCY:
-            increment = float(kRampSpan * double(value) / kSampleRate);
+            fFrequency = value;
+            SetIncrement();
             break;
         case SM_NOTE_START:
             phase = 0.0f;
@@ -58,4 +62,17 @@ VCO303::Message(SynthMessage code, float value)
             break;
     }
     Element::Message(code, value);
+}
+
+void
+VCO303::SetSampleRate(double rate)
+{
+    fSampleRate = synth_sample_rate(rate);
+    SetIncrement();
+}
+
+void
+VCO303::SetIncrement()
+{
+    increment = float(kRampSpan * double(fFrequency) / fSampleRate);
 }
