@@ -1,25 +1,27 @@
 // Real VST 2 instruments from Debian (dpf-plugins-vst, amsynth), driven as
-// a track drives them: loaded from /usr/lib/vst, played in 512-frame
-// blocks into zeroed buffers, silenced and unloaded. The pitch of what
-// they play is measured, and their sound is saved and restored. A plug-in
-// that is not installed is skipped.
+// a track drives them: loaded from /usr/lib/vst at the host's sample rate,
+// played in 512-frame blocks into zeroed buffers, silenced and unloaded.
+// The pitch of what they play is measured at 44100 and at 48000 Hz, and
+// their sound is saved and restored. A plug-in that is not installed is
+// skipped.
 
 #include <gtest/gtest.h>
 
 #include "VSTInstrument.h"
 
 #include <Message.h>
+#include <TrelkHost.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 const int32 kBlock = 512;
-const double kSampleRate = 44100.0;
 
 struct Recording {
     std::vector<float> left;
@@ -65,12 +67,13 @@ finite(const std::vector<float>& samples)
 // first lag whose normalised correlation comes within 90 % of the best one
 // between 40 Hz and 2 kHz (later peaks at whole multiples of the period
 // are as high, and taking the first avoids octave errors), refined by a
-// parabola through its neighbours.
+// parabola through its neighbours; rate is the rate the samples were
+// played at.
 double
-fundamental(const std::vector<float>& samples, size_t from, size_t count)
+fundamental(const std::vector<float>& samples, size_t from, size_t count, double rate)
 {
-    const int32 minLag = int32(kSampleRate / 2000);
-    const int32 maxLag = int32(kSampleRate / 40);
+    const int32 minLag = int32(rate / 2000);
+    const int32 maxLag = int32(rate / 40);
     std::vector<double> correlation(maxLag + 2, 0.0);
     const float* x = samples.data() + from;
     size_t n = count - maxLag - 2;
@@ -94,7 +97,7 @@ fundamental(const std::vector<float>& samples, size_t from, size_t count)
             double a = correlation[lag - 1], b = correlation[lag], c = correlation[lag + 1];
             double denominator = a - 2 * b + c;
             double shift = denominator != 0 ? 0.5 * (a - c) / denominator : 0;
-            return kSampleRate / (lag + shift);
+            return rate / (lag + shift);
         }
     }
     return 0;
@@ -134,14 +137,23 @@ plain(AEffect* effect)
     set_named(effect, "freq_mod_amount", 0.0f);
 }
 
-class RealInstrument : public testing::TestWithParam<const char*> {
+// A plug-in's file, and the host's rate it is loaded at.
+typedef std::tuple<const char*, int32> Setting;
+
+class RealInstrument : public testing::TestWithParam<Setting> {
 protected:
     void SetUp() override
     {
-        fPath = std::string("/usr/lib/vst/") + GetParam();
+        fFile = std::get<0>(GetParam());
+        fRate = std::get<1>(GetParam());
+        fPath = std::string("/usr/lib/vst/") + fFile;
         struct stat st;
         if (stat(fPath.c_str(), &st) != 0)
             GTEST_SKIP() << fPath << " is not installed";
+        // Every test of the program shares the host service: the rate
+        // before is put back in TearDown.
+        fHostRate = TrelkHost::Get()->SampleRate();
+        ASSERT_EQ(TrelkHost::Get()->SetSampleRate(fRate), B_OK);
         // The test keeps one reference of its own to the add-on until the
         // process ends, so that the leak checker of the address-sanitizer
         // build can still name the add-on of a plug-in's own leak (amsynth
@@ -149,6 +161,15 @@ protected:
         load_add_on(fPath.c_str());
     }
 
+    void TearDown() override
+    {
+        if (fHostRate > 0)
+            TrelkHost::Get()->SetSampleRate(fHostRate);
+    }
+
+    const char* fFile = NULL;
+    int32 fRate = 0;
+    double fHostRate = 0;
     std::string fPath;
 };
 
@@ -166,8 +187,12 @@ TEST_P(RealInstrument, PlaysInTuneOnBothChannelsAndStops)
     VSTInstrumentPlugin instrument(fPath.c_str());
     ASSERT_NE(instrument.fEffect, nullptr);
     EXPECT_NE(instrument.fEffect->flags & effFlagsIsSynth, 0);
-    EXPECT_EQ(instrument.fName, GetParam());
+    EXPECT_EQ(instrument.fName, fFile);
+    EXPECT_EQ(instrument.GetSampleRate(), fRate);
     plain(instrument.fEffect);
+    // Half a second and a tenth of one at this rate.
+    const int32 half = fRate / 2;
+    const int32 tenth = fRate / 10;
 
     struct Note {
         int32 number;
@@ -177,24 +202,28 @@ TEST_P(RealInstrument, PlaysInTuneOnBothChannelsAndStops)
         SCOPED_TRACE(note.number);
         Recording sound;
         instrument.SendNote(note.number, 0.8f, true);
-        play(instrument, 22050, &sound);
+        play(instrument, half, &sound);
         ASSERT_TRUE(finite(sound.left) && finite(sound.right));
         // Measured after the attack, on both channels.
         const size_t from = 4096, count = 8192;
         EXPECT_GT(rms(sound.left, from, count), 0.005);
         EXPECT_GT(rms(sound.right, from, count), 0.005);
-        double left = fundamental(sound.left, from, count);
-        double right = fundamental(sound.right, from, count);
+        // A plug-in left at another rate than the one it plays at would be
+        // off by their ratio (8.8 % between 44100 and 48000 Hz). Nekobi and
+        // Kars take the rate from the host callback when they are resumed,
+        // amsynth from effSetSampleRate: between them both ways are heard.
+        double left = fundamental(sound.left, from, count, fRate);
+        double right = fundamental(sound.right, from, count, fRate);
         EXPECT_NEAR(left, note.frequency, note.frequency * 0.02);
         EXPECT_NEAR(right, note.frequency, note.frequency * 0.02);
 
         // Within half a second of the note-off the sound has died away.
         Recording release;
         instrument.SendNote(note.number, 0.8f, false);
-        play(instrument, 22050, &release);
-        size_t tail = release.left.size() - 4410;
-        EXPECT_LT(rms(release.left, tail, 4410), 1e-3);
-        EXPECT_LT(rms(release.right, tail, 4410), 1e-3);
+        play(instrument, half, &release);
+        size_t tail = release.left.size() - tenth;
+        EXPECT_LT(rms(release.left, tail, tenth), 1e-3);
+        EXPECT_LT(rms(release.right, tail, tenth), 1e-3);
     }
 
     // A sounding note falls silent after StopAll.
@@ -204,10 +233,10 @@ TEST_P(RealInstrument, PlaysInTuneOnBothChannelsAndStops)
     EXPECT_GT(rms(sound.left, 4096, 4096), 0.005);
     Recording silenced;
     instrument.StopAll();
-    play(instrument, 22050, &silenced);
-    size_t tail = silenced.left.size() - 4410;
-    EXPECT_LT(rms(silenced.left, tail, 4410), 1e-3);
-    EXPECT_LT(rms(silenced.right, tail, 4410), 1e-3);
+    play(instrument, half, &silenced);
+    size_t tail = silenced.left.size() - tenth;
+    EXPECT_LT(rms(silenced.left, tail, tenth), 1e-3);
+    EXPECT_LT(rms(silenced.right, tail, tenth), 1e-3);
 }
 
 // A held note stops at once: the block after the one that StopAll reaches
@@ -334,8 +363,10 @@ TEST(RealPreset, MakesAFreshInstrumentSoundTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, RealInstrument,
-    testing::Values("Nekobi-vst.so", "Kars-vst.so", "amsynth_vst.so"),
-    [](const testing::TestParamInfo<const char*>& info) {
-        std::string name = info.param;
-        return name.substr(0, name.find_first_of("-_"));
+    testing::Combine(testing::Values("Nekobi-vst.so", "Kars-vst.so", "amsynth_vst.so"),
+        testing::Values(44100, 48000)),
+    [](const testing::TestParamInfo<Setting>& info) {
+        std::string name = std::get<0>(info.param);
+        return name.substr(0, name.find_first_of("-_")) + "_"
+            + std::to_string(std::get<1>(info.param));
     });
