@@ -69,8 +69,10 @@ void BM_LiveCallback(benchmark::State& state)
     SongEngine engine(timeline, tracks.Tracks());
     engine.SetCallerHoldsAudio(true);
     // Looping: the song never ends however long the benchmark runs.
-    SongSource source(&engine, tracks.Tracks(), true, SongPosition(song).EndFrame());
-    Recorder recorder([](const float*, const float*, int64, std::string*) { return true; });
+    SongSource source(&engine, tracks.Tracks(), true,
+        SongPosition(song, kTrelkDefaultSampleRate).EndFrame());
+    Recorder recorder([](const float*, const float*, int64, std::string*) { return true; },
+        Recorder::CapacityFor(kTrelkDefaultSampleRate));
     BlockDriver driver(&source, &recorder);
 
     std::vector<float> left(block), right(block);
@@ -83,7 +85,7 @@ void BM_LiveCallback(benchmark::State& state)
         elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         blocks++;
     }
-    const double blockSeconds = static_cast<double>(block) / kTrelkSampleRate;
+    const double blockSeconds = static_cast<double>(block) / kTrelkDefaultSampleRate;
     state.counters["load"] = elapsed / static_cast<double>(blocks) / blockSeconds;
     state.SetItemsProcessed(blocks * block);
 }

@@ -77,7 +77,7 @@ size_t play(int trackCount, int minutes, bool synth)
         tracks[t] = owned.back().get();
     }
     SongEngine engine(timeline, tracks);
-    const int64 frames = trackCount == 1 ? timeline.Length() : 10 * kTrelkSampleRate;
+    const int64 frames = trackCount == 1 ? timeline.Length() : 10 * kTrelkDefaultSampleRate;
     std::vector<float> left(4096), right(4096);
     for (int64 done = 0; done < frames && !engine.IsDone();)
         done += engine.Render(left.data(), right.data(), 4096);

@@ -62,7 +62,7 @@ TEST(LiveAllocation, APlayedBlockAllocatesNothing)
     compile_song(song, &timeline);
     SongEngine engine(timeline, tracks.Tracks());
     engine.SetCallerHoldsAudio(true);
-    const int64 end = SongPosition(song).EndFrame();
+    const int64 end = SongPosition(song, kTrelkDefaultSampleRate).EndFrame();
     SongSource source(&engine, tracks.Tracks(), true, end);
     Recorder recorder(discard(), 1 << 20);
     BlockDriver driver(&source, &recorder);
@@ -96,7 +96,7 @@ TEST(LiveAllocation, AKeyboardBlockAllocatesNothing)
     TrackSet tracks;
     ASSERT_TRUE(tracks.Add(addOns.Find("Zp140"), "live", 1.0f, 0.0f));
     SpscRing<LiveControlChange> controls(64);
-    KeyboardSource source(tracks.Tracks().front(), 120, 4, &controls);
+    KeyboardSource source(tracks.Tracks().front(), 120, 4, 44100, &controls);
     Recorder recorder(discard(), 1 << 20);
     BlockDriver driver(&source, &recorder);
     std::vector<float> left(128), right(128);

@@ -141,11 +141,13 @@ TEST(Recorder, AStalledWriterNeverHoldsUpTheAudioThreadAndWhatIsLostIsCounted)
 TEST(Recorder, AFailingSinkIsReportedAndTheRestIsDrained)
 {
     int calls = 0;
-    Recorder recorder([&](const float*, const float*, int64, std::string* why) {
-        calls++;
-        *why = "disk full";
-        return false;
-    });
+    Recorder recorder(
+        [&](const float*, const float*, int64, std::string* why) {
+            calls++;
+            *why = "disk full";
+            return false;
+        },
+        Recorder::CapacityFor(44100));
     std::vector<float> block(512, 0.5f);
     for (int i = 0; i < 10; i++)
         recorder.Push(block.data(), block.data(), 512);
@@ -174,10 +176,12 @@ TEST(BlockDriver, AHeldOffBlockIsSilenceAndCountedAndAStopPlaysOneLastBlock)
     Watchdog watchdog;
     CountingSource source;
     std::vector<float> recorded;
-    Recorder recorder([&](const float* l, const float*, int64 count, std::string*) {
-        recorded.insert(recorded.end(), l, l + count);
-        return true;
-    });
+    Recorder recorder(
+        [&](const float* l, const float*, int64 count, std::string*) {
+            recorded.insert(recorded.end(), l, l + count);
+            return true;
+        },
+        Recorder::CapacityFor(44100));
     BlockDriver driver(&source, &recorder);
     std::vector<float> left(64), right(64);
     driver.Run(left.data(), right.data(), 64, nullptr, 0);
@@ -263,7 +267,7 @@ protected:
 
     RecordingTrack track;
     SpscRing<LiveControlChange> controls{16};
-    KeyboardSource source{&track, 120, 4, &controls};
+    KeyboardSource source{&track, 120, 4, 44100, &controls};
     int64 position = 0;
 };
 

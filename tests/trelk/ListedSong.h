@@ -12,20 +12,21 @@
 #include <cmath>
 #include <vector>
 
-inline void list_song(const Song& song, Timeline* timeline)
+inline void list_song(const Song& song, Timeline* timeline,
+    int32 sampleRate = kTrelkDefaultSampleRate)
 {
     const int32 trackCount = static_cast<int32>(song.tracks.size());
     timeline->Reset(trackCount);
     std::vector<Note*> sounding(trackCount, nullptr);
     std::vector<bool> slides(trackCount, false);
     double tempo = song.tempo;
-    double stepLength = trelk_step_length(tempo, song.stepsPerBeat);
+    double stepLength = trelk_step_length(tempo, song.stepsPerBeat, sampleRate);
     double position = 0;
     timeline->AddStepLength(0, stepLength);
     for (const SongSection& section : song.arrangement) {
         if (section.tempo > 0 && section.tempo != tempo) {
             tempo = section.tempo;
-            stepLength = trelk_step_length(tempo, song.stepsPerBeat);
+            stepLength = trelk_step_length(tempo, song.stepsPerBeat, sampleRate);
             timeline->AddStepLength(std::llround(position), stepLength);
         }
         for (int32 repeat = 0; repeat < section.repeat; repeat++) {
@@ -62,7 +63,7 @@ inline void list_song(const Song& song, Timeline* timeline)
         if (sounding[t] != nullptr)
             timeline->AddStop(end, t, sounding[t]->noteNumber);
     }
-    timeline->Finish(end + std::llround(song.tail * kTrelkSampleRate));
+    timeline->Finish(end + std::llround(song.tail * sampleRate));
 }
 
 // Whether two events say the same to the tracks (a start's note by its

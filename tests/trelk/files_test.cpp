@@ -105,24 +105,27 @@ TEST(ReadFile, ReportsWhatCannotBeRead)
     EXPECT_EQ(content, "abc");
 }
 
+// Each format at another rate: the header carries the rate it was given.
 TEST(AudioFile, EveryFormatReadsBack)
 {
     struct Case {
         const char* name;
         AudioContainer container;
         AudioEncoding encoding;
+        int32 rate;
         int format;
         double tolerance;
     };
     const Case kCases[] = {
-        {"a.wav", AudioContainer::kWav, AudioEncoding::kPcm16, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-            1.0 / 32768},
-        {"b.wav", AudioContainer::kWav, AudioEncoding::kPcm24, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-            1.0 / 8388608},
-        {"c.wav", AudioContainer::kWav, AudioEncoding::kFloat, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
-        {"d.flac", AudioContainer::kFlac, AudioEncoding::kPcm16,
+        {"a.wav", AudioContainer::kWav, AudioEncoding::kPcm16, 44100,
+            SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+        {"b.wav", AudioContainer::kWav, AudioEncoding::kPcm24, 48000,
+            SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608},
+        {"c.wav", AudioContainer::kWav, AudioEncoding::kFloat, 192000,
+            SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+        {"d.flac", AudioContainer::kFlac, AudioEncoding::kPcm16, 22050,
             SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768},
-        {"e.flac", AudioContainer::kFlac, AudioEncoding::kPcm24,
+        {"e.flac", AudioContainer::kFlac, AudioEncoding::kPcm24, 96000,
             SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
     };
     TestFolder folder;
@@ -137,7 +140,7 @@ TEST(AudioFile, EveryFormatReadsBack)
         std::string path = folder.Path() + "/" + c.name;
         AudioFileWriter writer;
         std::string why;
-        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, kFrames, &why)) << why;
+        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, c.rate, kFrames, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data(), right.data(), 6000, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data() + 6000, right.data() + 6000, kFrames - 6000, &why));
         ASSERT_TRUE(writer.Commit(&why)) << why;
@@ -146,7 +149,7 @@ TEST(AudioFile, EveryFormatReadsBack)
         SF_INFO info = {};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.samplerate, c.rate);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.frames, kFrames);
         EXPECT_EQ(info.format, c.format);
@@ -163,7 +166,7 @@ TEST(AudioFile, EveryFormatReadsBack)
     AudioFileWriter writer;
     std::string why;
     EXPECT_FALSE(writer.Open(folder.Path() + "/f.flac", AudioContainer::kFlac,
-        AudioEncoding::kFloat, kFrames, &why));
+        AudioEncoding::kFloat, 44100, kFrames, &why));
     EXPECT_EQ(folder.Entries().size(), std::size(kCases));
 }
 
@@ -195,8 +198,8 @@ TEST(AudioFile, WavFilesPastTheirLimitAreRf64)
         AudioFileWriter writer;
         writer.SetWavDataLimit(kLimit);
         std::string why;
-        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, AudioEncoding::kPcm16, c.expected,
-            &why)) << why;
+        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, AudioEncoding::kPcm16, 44100,
+            c.expected, &why)) << why;
         EXPECT_EQ(writer.IsRf64(), c.format == (SF_FORMAT_RF64 | SF_FORMAT_PCM_16));
         bool written = writer.Write(samples.data(), samples.data(), c.written, &why);
         EXPECT_EQ(written, c.ok) << why;

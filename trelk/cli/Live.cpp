@@ -83,7 +83,7 @@ CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
         " instruments)");
     command->add_option("--tempo", options->tempo,
         "beats per minute for the step length, until a MIDI clock is heard")
-        ->check(CLI::Range(20.0, 999.0))
+        ->check(CLI::Range(KeyboardSource::kMinTempo, KeyboardSource::kMaxTempo))
         ->capture_default_str();
     command->add_option("--steps-per-beat", options->stepsPerBeat,
         "steps per beat of the step length")
@@ -123,6 +123,13 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
     int status = run.CheckRecording();
     if (status != kExitOK)
         return status;
+    // The output first: its rate is the one the track is made for, and so
+    // is the longest step, that of the slowest tempo a clock may give.
+    status = run.OpenOutput(true);
+    if (status != kExitOK)
+        return status;
+    const int32 rate = run.SampleRate();
+    trelk_set_track_format(rate, KeyboardSource::LongestStepLength(options.stepsPerBeat, rate));
     AddOns* addOns = nullptr;
     status = loadAddOns(&addOns);
     if (status != kExitOK)
@@ -154,13 +161,10 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         }
     }
 
-    status = run.OpenOutput(true);
-    if (status != kExitOK)
-        return status;
     status = run.StartRecording();
     if (status != kExitOK)
         return status;
-    KeyboardSource source(track, options.tempo, options.stepsPerBeat,
+    KeyboardSource source(track, options.tempo, options.stepsPerBeat, rate,
         knobs != nullptr ? &controls : nullptr);
     BlockDriver driver(&source, run.RecorderForDriver());
     if (!quiet)

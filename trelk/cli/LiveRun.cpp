@@ -68,7 +68,7 @@ int LiveRun::OpenOutput(bool midiInput)
     std::string why;
     if (fOptions.alsa) {
         fAlsa = std::make_unique<AlsaOutput>();
-        if (!fAlsa->Open(fOptions.alsaDevice, &why)) {
+        if (!fAlsa->Open(fOptions.alsaDevice, kTrelkDefaultSampleRate, &why)) {
             live_fail(why);
             return kExitSound;
         }
@@ -87,6 +87,11 @@ int32 LiveRun::BlockSize() const
     return fAlsa != nullptr ? fAlsa->BlockSize() : fJack->BlockSize();
 }
 
+int32 LiveRun::SampleRate() const
+{
+    return fAlsa != nullptr ? fAlsa->SampleRate() : fJack->SampleRate();
+}
+
 int LiveRun::StartRecording()
 {
     if (fOptions.record.empty())
@@ -98,14 +103,15 @@ int LiveRun::StartRecording()
     const AudioEncoding encoding
         = container == AudioContainer::kWav ? AudioEncoding::kFloat : AudioEncoding::kPcm24;
     std::string why;
-    if (!fWriter.Open(fOptions.record, container, encoding, 0, &why)) {
+    if (!fWriter.Open(fOptions.record, container, encoding, SampleRate(), 0, &why)) {
         live_fail(fOptions.record + ": " + why);
         return kExitOutput;
     }
     fRecorder = std::make_unique<Recorder>(
         [this](const float* left, const float* right, int64 frames, std::string* failure) {
             return fWriter.Write(left, right, frames, failure);
-        });
+        },
+        Recorder::CapacityFor(SampleRate()));
     return kExitOK;
 }
 
@@ -150,6 +156,7 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
 
     const int64 xruns = fJack != nullptr ? fJack->Xruns() : fAlsa->Xruns();
     const int32 blockSize = BlockSize();
+    const int32 rate = SampleRate();
     const int64 droppedMidi = fJack != nullptr ? fJack->DroppedMidi() : 0;
     if (fJack != nullptr)
         fJack->Close();
@@ -174,13 +181,13 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
         live_fail("warning: " + count_text(droppedMidi, "MIDI message was", "MIDI messages were")
             + " ignored (system exclusive, or too many in one block)");
     if (!fQuiet) {
-        printf("played %s: %s in %d-frame blocks, %s\n", what.c_str(),
-            trelk_duration_text(driver->Position(), kTrelkSampleRate).c_str(),
+        printf("played %s: %s at %d Hz in %d-frame blocks, %s\n", what.c_str(),
+            trelk_duration_text(driver->Position(), rate).c_str(), static_cast<int>(rate),
             static_cast<int>(blockSize),
             count_text(xruns, "xrun", "xruns").c_str());
         if (fRecorder != nullptr && status == kExitOK)
             printf("recorded %s: %s\n", fOptions.record.c_str(),
-                trelk_duration_text(fWriter.FramesWritten(), kTrelkSampleRate).c_str());
+                trelk_duration_text(fWriter.FramesWritten(), rate).c_str());
     }
     return status;
 }

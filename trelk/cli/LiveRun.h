@@ -24,9 +24,13 @@ public:
     // Checks that the recording can be written, before anything is loaded.
     int CheckRecording();
     // Opens the sound output: JACK as client "trelk" (with a MIDI input
-    // when midiInput), or the ALSA device. An exit code.
+    // when midiInput), or the ALSA device. An exit code. Opened before the
+    // tracks are made, since they are made for its rate.
     int OpenOutput(bool midiInput);
     int32 BlockSize() const;
+    // The rate the output plays at: the JACK server's, or the one the ALSA
+    // device took.
+    int32 SampleRate() const;
     JackOutput* Jack() { return fJack.get(); }
 
     // The recorder for the driver (null without --record); made by

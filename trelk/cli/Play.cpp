@@ -34,8 +34,8 @@ CLI::App* add_play_command(CLI::App* app, PlayOptions* options)
     command->add_option("--record", options->output.record,
         "also write what is played to this file (.wav: float samples, .flac: 24-bit)");
     command->footer("\nPlays until the song ends (with --loop, until Ctrl-C); Ctrl-C stops after"
-                    " the current block,\nwith every note released. Start a JACK server first,"
-                    " such as: jackd -d alsa -r 44100\n");
+                    " the current block,\nwith every note released. Plays at the JACK server's"
+                    " rate; start a server first, such as:\njackd -d alsa -r 48000\n");
     return command;
 }
 
@@ -50,15 +50,25 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
         live_fail(error.Text());
         return unreadable ? kExitUnreadable : kExitBadInput;
     }
-    const SongPosition position(song);
-    if (options.from > position.Bars()) {
+    // Bars count steps, whatever the rate; their frames wait for the rate.
+    const int64 bars = SongPosition(song, kTrelkDefaultSampleRate).Bars();
+    if (options.from > bars) {
         live_fail("--from " + std::to_string(options.from) + ": " + options.song + " has "
-            + std::to_string(position.Bars()) + (position.Bars() == 1 ? " bar" : " bars"));
+            + std::to_string(bars) + (bars == 1 ? " bar" : " bars"));
         return kExitUsage;
     }
     int status = run.CheckRecording();
     if (status != kExitOK)
         return status;
+
+    // The output first: its rate is the one the tracks are made for.
+    status = run.OpenOutput(false);
+    if (status != kExitOK)
+        return status;
+    const int32 rate = run.SampleRate();
+    const int32 block = run.BlockSize();
+    const SongPosition position(song, rate);
+    trelk_set_track_format(rate, song.LongestStepLength(rate));
 
     AddOns* addOns = nullptr;
     status = loadAddOns(&addOns);
@@ -76,12 +86,7 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
                       .Text());
         return kExitAddOn;
     }
-    compile_song(song, &timeline);
-
-    status = run.OpenOutput(false);
-    if (status != kExitOK)
-        return status;
-    const int32 block = run.BlockSize();
+    compile_song(song, &timeline, rate);
 
     // Up to the bar asked for, the song is rendered and not heard, in the
     // blocks the output will ask for: every track is then where it would
@@ -101,7 +106,6 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
     SongSource source(&engine, tracks.Tracks(), options.loop, position.EndFrame());
     BlockDriver driver(&source, run.RecorderForDriver());
     const int64 loopEnd = position.EndFrame();
-    const int64 bars = position.Bars();
     status = run.Run(&driver, options.song, [&] {
         int64 frame = fromFrame + driver.Position();
         if (options.loop && loopEnd > 0 && frame >= loopEnd)

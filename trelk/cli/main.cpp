@@ -81,6 +81,7 @@ struct RenderOptions {
     // Blocks end on every multiple of this from the start, as in a live
     // player whose sound system asks for that many frames at a time.
     int blockSize = kRenderBlockGrid;
+    int rate = kTrelkDefaultSampleRate;
 };
 
 void fail(const std::string& text)
@@ -235,6 +236,15 @@ int render(const Options& options, const RenderOptions& render)
     if (status != kExitOK)
         return status;
 
+    MidiPlayOptions play;
+    play.channel = render.channel;
+    play.transpose = render.transpose;
+    play.stepsPerBeat = render.stepsPerBeat;
+    play.tail = render.tail >= 0 ? render.tail : 0;
+    play.sampleRate = render.rate;
+    trelk_set_track_format(render.rate,
+        midi ? midi_longest_step_length(midiFile, play) : song.LongestStepLength(render.rate));
+
     // The timeline outlives the tracks, which keep pointers to its notes.
     Timeline timeline;
     TrackSet tracks;
@@ -253,11 +263,6 @@ int render(const Options& options, const RenderOptions& render)
         }
         if (!render.instrument.empty())
             choose_instrument(factory, tracks.Tracks().back(), render.instrument);
-        MidiPlayOptions play;
-        play.channel = render.channel;
-        play.transpose = render.transpose;
-        play.stepsPerBeat = render.stepsPerBeat;
-        play.tail = render.tail >= 0 ? render.tail : 0;
         if (!compile_midi(midiFile, play, &timeline, &why, &noteCount)) {
             fail(render.input + ": " + why);
             return kExitBadInput;
@@ -273,16 +278,16 @@ int render(const Options& options, const RenderOptions& render)
         }
         if (render.tail >= 0)
             song.tail = render.tail;
-        compile_song(song, &timeline);
+        compile_song(song, &timeline, render.rate);
     }
 
     AudioFileWriter writer;
-    if (!writer.Open(render.output, container, encoding, timeline.Length(), &why)) {
+    if (!writer.Open(render.output, container, encoding, render.rate, timeline.Length(), &why)) {
         fail(render.output + ": " + why);
         return kExitOutput;
     }
     SongEngine engine(timeline, tracks.Tracks(), render.jobs);
-    Progress progress(showProgress, timeline.Length(), kTrelkSampleRate);
+    Progress progress(showProgress, timeline.Length(), render.rate);
     const bigtime_t start = system_time();
     if (!render_song(engine, writer, progress, render.blockSize, &why)) {
         progress.Done();
@@ -307,17 +312,17 @@ int render(const Options& options, const RenderOptions& render)
     if (midi && noteCount == 0)
         fail("warning: " + render.input + " has no notes to play");
     if (!options.quiet) {
-        double audio = static_cast<double>(writer.FramesWritten()) / kTrelkSampleRate;
+        double audio = static_cast<double>(writer.FramesWritten()) / render.rate;
         const char* kind = container == AudioContainer::kFlac ? "FLAC"
             : writer.IsRf64()                                 ? "RF64 (WAV over 4 GiB)"
                                                               : "WAV";
         const char* width = encoding == AudioEncoding::kFloat ? "float"
             : encoding == AudioEncoding::kPcm24              ? "24-bit"
                                                              : "16-bit";
-        printf("wrote %s: %s, 44100 Hz stereo, %s %s (%.1fx real time)\n",
+        printf("wrote %s: %s, %d Hz stereo, %s %s (%.1fx real time)\n",
             render.output.c_str(),
-            trelk_duration_text(writer.FramesWritten(), kTrelkSampleRate).c_str(), width, kind,
-            seconds > 0 ? audio / seconds : 0.0);
+            trelk_duration_text(writer.FramesWritten(), render.rate).c_str(), render.rate,
+            width, kind, seconds > 0 ? audio / seconds : 0.0);
     }
     return kExitOK;
 }
@@ -376,6 +381,21 @@ const CLI::Validator kFiniteNumber(
         return std::isfinite(value) ? std::string() : "not a finite number: " + text;
     },
     "FINITE");
+
+// A rate outside those trelk supports is refused with the range in the
+// message, which says more than a bare "not in range".
+const CLI::Validator kSampleRate(
+    [](std::string& text) {
+        char* end = nullptr;
+        const long value = strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end != '\0')
+            return std::string(); // not a whole number: the parser says so
+        if (trelk_sample_rate_is_supported(static_cast<double>(value)))
+            return std::string();
+        return "trelk renders at " + std::to_string(kTrelkMinSampleRate) + " to "
+            + std::to_string(kTrelkMaxSampleRate) + " Hz, not " + text;
+    },
+    "HZ");
 
 int run(int argc, char** argv)
 {
@@ -437,6 +457,12 @@ int run(int argc, char** argv)
             + std::to_string(renderOptions.jobs) + " here); 1 renders them one after another")
         ->check(CLI::Range(1, 1024));
 
+    renderCommand->add_option("--rate", renderOptions.rate,
+        "samples per second of the audio file and of every track ("
+            + std::to_string(kTrelkMinSampleRate) + " to " + std::to_string(kTrelkMaxSampleRate)
+            + ")")
+        ->check(kSampleRate)
+        ->capture_default_str();
     renderCommand->add_option("--block-size", renderOptions.blockSize,
         "blocks end on every multiple of N frames, as in `trelk play` with that JACK period"
         " (and as ever after at most 1024 frames and where a step starts)")

@@ -1,5 +1,5 @@
 // Audio files through libsndfile: WAV (16-bit, 24-bit or 32-bit float) and
-// FLAC (16 or 24-bit), stereo at 44100 Hz. The file is written to a
+// FLAC (16 or 24-bit), stereo at the rate of the run. The file is written to a
 // temporary file (Files.h) and takes its name only on Commit. A WAV file
 // whose samples will not fit the 4 GiB that its 32-bit sizes count is
 // written as RF64, the WAV with 64-bit sizes.
@@ -32,12 +32,12 @@ public:
     // and the header in 32 bits.
     static constexpr int64 kWavDataLimit = 0xFFFFFFFFll - 4096;
 
-    // Makes the temporary file and starts the audio file in it, for
-    // expectedFrames frames (which choose between WAV and RF64). Fails with
-    // *why when the path cannot be written or the combination is not one
-    // the container supports.
+    // Makes the temporary file and starts the audio file in it, at
+    // sampleRate (the header says it), for expectedFrames frames (which
+    // choose between WAV and RF64). Fails with *why when the path cannot be
+    // written or the combination is not one the container supports.
     bool Open(const std::string& path, AudioContainer container, AudioEncoding encoding,
-        int64 expectedFrames, std::string* why);
+        int32 sampleRate, int64 expectedFrames, std::string* why);
 
     // Appends frames of the two channels. Samples beyond full scale are
     // clipped in integer files and counted. A WAV file refuses what would

@@ -13,7 +13,8 @@
     ROW(kExitUsage, 2,                                                                             \
         "the command line is wrong (an unknown option, a missing -o, --track missing for a"        \
         " MIDI file or given for a song, an output name without a known extension, FLAC with"      \
-        " float samples, a number that is not finite, an output that is the input)")               \
+        " float samples, a number that is not finite, a --rate outside 22050 to 192000, an"       \
+        " output that is the input)")                                                              \
     ROW(kExitUnreadable, 3,                                                                        \
         "the input file cannot be read (missing, a folder, a pipe or a device, no permission)")    \
     ROW(kExitBadInput, 4,                                                                          \
@@ -25,8 +26,9 @@
         " program before its work is done, or the add-on folder cannot be read")                   \
     ROW(kExitOutput, 6, "the output file cannot be written, or holds less than was rendered")      \
     ROW(kExitSound, 7,                                                                             \
-        "the sound system cannot be used (no JACK server runs, or it runs at another rate than"    \
-        " 44100 Hz; the ALSA device cannot be opened) or it stopped while playing")                \
+        "the sound system cannot be used (no JACK server runs, or it runs at a rate outside"       \
+        " 22050 to 192000 Hz; the ALSA device cannot be opened, or plays at no rate in that"       \
+        " range) or it stopped while playing")                                                     \
     ROW(kExitInterrupted, 130,                                                                     \
         "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
         " nothing was written")

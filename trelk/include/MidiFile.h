@@ -6,6 +6,7 @@
 #ifndef TRELK_MIDI_FILE_H
 #define TRELK_MIDI_FILE_H
 
+#include <Song.h>
 #include <SupportDefs.h>
 
 #include <string>
@@ -78,7 +79,13 @@ struct MidiPlayOptions {
     int32 stepsPerBeat = 4;
     // Seconds rendered after the file's end.
     double tail = 0;
+    // Ticks become frames at this rate, and so do the step lengths.
+    int32 sampleRate = kTrelkDefaultSampleRate;
 };
+
+// The longest step length, in samples, that compile_midi sends the track
+// over the file's tempo map with these options.
+double midi_longest_step_length(const MidiFile& file, const MidiPlayOptions& options);
 
 // Compiles the file into a one-track timeline. Through one track the
 // newest note wins: each note-on starts a note (held, Note::kHeld, so that

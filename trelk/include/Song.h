@@ -11,14 +11,34 @@
 #include <string>
 #include <vector>
 
-// The host renders at this rate and no other.
-constexpr int32 kTrelkSampleRate = 44100;
+// The rate a run renders at when nothing else is asked for (render's
+// --rate, the rate of the sound system that play and live run on).
+constexpr int32 kTrelkDefaultSampleRate = 44100;
+// The rates trelk renders and plays at: from the lowest rate sound cards
+// still offer to the highest that studios record at. The tracks' own
+// tables and buffers are made for this range and no wider.
+constexpr int32 kTrelkMinSampleRate = 22050;
+constexpr int32 kTrelkMaxSampleRate = 192000;
+
+inline bool trelk_sample_rate_is_supported(double rate)
+{
+    return rate >= kTrelkMinSampleRate && rate <= kTrelkMaxSampleRate;
+}
 
 // Samples per step at a tempo (beats per minute) and steps per beat: what
 // the host sends every track as SM_STEP_LENGTH.
-inline double trelk_step_length(double tempo, int32 stepsPerBeat)
+inline double trelk_step_length(double tempo, int32 stepsPerBeat,
+    double sampleRate = kTrelkDefaultSampleRate)
 {
-    return kTrelkSampleRate * 60.0 / (tempo * stepsPerBeat);
+    return sampleRate * 60.0 / (tempo * stepsPerBeat);
+}
+
+// A step length as the tracks receive it with SM_STEP_LENGTH: a float.
+// What the host tells them as the longest step it will send is taken from
+// these values, so that the float rounding up never exceeds it.
+inline double trelk_sent_step_length(double tempo, int32 stepsPerBeat, double sampleRate)
+{
+    return static_cast<float>(trelk_step_length(tempo, stepsPerBeat, sampleRate));
 }
 
 struct SongStep {
@@ -98,6 +118,9 @@ struct Song {
     int32 FindTrack(const std::string& trackName) const;
     // Steps in the whole arrangement.
     int64 CountSteps() const;
+    // The longest step length, in samples at sampleRate, that a pass of the
+    // song sends its tracks: at the song's tempo or one of its sections'.
+    double LongestStepLength(int32 sampleRate) const;
 };
 
 // Note names: a letter A to G (either case), an optional '#' or 'b', and an

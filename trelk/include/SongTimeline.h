@@ -17,7 +17,9 @@
 
 class SongTimeline {
 public:
-    explicit SongTimeline(const Song& song);
+    // Steps start on frames at sampleRate, and the tail lasts its seconds
+    // at that rate.
+    SongTimeline(const Song& song, int32 sampleRate);
 
     int32 TrackCount() const { return fTrackCount; }
     int64 Length() const { return fLength; }
@@ -64,6 +66,7 @@ private:
 
     int32 fTrackCount = 0;
     int32 fStepsPerBeat = 4;
+    int32 fSampleRate;
     double fSongTempo = 120;
     int64 fLength = 0;
     int64 fEnd = 0; // the frame after the last step

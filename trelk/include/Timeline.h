@@ -12,6 +12,7 @@
 #define TRELK_TIMELINE_H
 
 #include <Note.h>
+#include <Song.h>
 #include <SupportDefs.h>
 
 #include <deque>
@@ -20,7 +21,6 @@
 #include <string>
 #include <vector>
 
-struct Song;
 class SongTimeline;
 
 struct TimelineEvent {
@@ -80,7 +80,7 @@ public:
     const std::vector<TimelineEvent>& Events() const { return fEvents; }
 
 private:
-    friend void compile_song(const Song& song, Timeline* timeline);
+    friend void compile_song(const Song& song, Timeline* timeline, int32 sampleRate);
 
     int32 fTrackCount = 0;
     int64 fLength = 0;
@@ -96,8 +96,10 @@ private:
 // them) for playing: step starts on the frame nearest their exact
 // position, a note on every note step, held (Note::kHeld) when it is tied
 // into the next step or slides, stopped at the start of the first step it
-// does not reach. Costs time in the song's number of steps (to find its
-// length) and memory in its patterns and sections only.
-void compile_song(const Song& song, Timeline* timeline);
+// does not reach. Frames count at sampleRate: the song lasts the same
+// seconds at every rate. Costs time in the song's number of steps (to find
+// its length) and memory in its patterns and sections only.
+void compile_song(const Song& song, Timeline* timeline,
+    int32 sampleRate = kTrelkDefaultSampleRate);
 
 #endif

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <SupportDefs.h>
+
 class AddOns;
 class Track;
 class TrackBoost;
@@ -41,5 +43,12 @@ private:
     std::vector<Track*> fTracks;
     std::vector<TrackBoost*> fFactories;
 };
+
+// Tells the add-ons the audio format of the tracks made from now on: the
+// rate and the longest step length, in samples, that the run will send
+// them. The synth's factory reads both as it makes a track, and the
+// wrapper the rate as it loads an instrument, so a run sets them before it
+// makes any. The rate is one trelk supports (trelk_sample_rate_is_supported).
+void trelk_set_track_format(int32 sampleRate, double longestStepLength);
 
 #endif

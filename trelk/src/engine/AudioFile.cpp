@@ -43,11 +43,11 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
-    AudioEncoding encoding, int64 expectedFrames, std::string* why)
+    AudioEncoding encoding, int32 sampleRate, int64 expectedFrames, std::string* why)
 {
     Abandon();
     SF_INFO info = {};
-    info.samplerate = 44100;
+    info.samplerate = sampleRate;
     info.channels = 2;
     const int64 frameBytes = 2 * (encoding == AudioEncoding::kPcm16 ? 2
                                      : encoding == AudioEncoding::kPcm24 ? 3

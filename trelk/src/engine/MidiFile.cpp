@@ -296,6 +296,26 @@ uint32 MidiFile::TempoAt(int64 tick) const
     return (after - 1)->tempo;
 }
 
+namespace {
+
+// The step length of a tempo of the file, as compile_midi sends it.
+double midi_step_length(uint32 tempo, const MidiPlayOptions& options)
+{
+    return trelk_step_length(60e6 / tempo, options.stepsPerBeat, options.sampleRate);
+}
+
+} // namespace
+
+double midi_longest_step_length(const MidiFile& file, const MidiPlayOptions& options)
+{
+    // The slowest tempo gives the longest step: the one in force at the
+    // start, or a later one of the map.
+    uint32 slowest = file.TempoAt(0);
+    for (const MidiTempoEvent& change : file.Tempos())
+        slowest = std::max(slowest, change.microsecondsPerQuarter);
+    return static_cast<float>(midi_step_length(slowest, options));
+}
+
 bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
     std::string* why, int64* notes)
 {
@@ -304,10 +324,10 @@ bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline
         *why = "the file would last more than 24 hours";
         return false;
     }
-    auto frame_of = [&](int64 tick) { return std::llround(file.Seconds(tick) * kTrelkSampleRate); };
-    auto step_length = [&](uint32 tempo) {
-        return trelk_step_length(60e6 / tempo, options.stepsPerBeat);
+    auto frame_of = [&](int64 tick) {
+        return std::llround(file.Seconds(tick) * options.sampleRate);
     };
+    auto step_length = [&](uint32 tempo) { return midi_step_length(tempo, options); };
 
     timeline->Reset(1);
     uint32 tempo = file.TempoAt(0);
@@ -340,7 +360,7 @@ bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline
     const int64 end = frame_of(file.EndTick());
     if (sounding >= 0)
         timeline->AddStop(end, 0, sounding);
-    timeline->Finish(end + std::llround(options.tail * kTrelkSampleRate));
+    timeline->Finish(end + std::llround(options.tail * options.sampleRate));
     if (notes != nullptr)
         *notes = started;
     return true;

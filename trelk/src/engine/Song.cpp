@@ -37,6 +37,19 @@ int64 Song::CountSteps() const
     return steps;
 }
 
+double Song::LongestStepLength(int32 sampleRate) const
+{
+    // The song's own tempo is sent before the first block even when the
+    // first section has a tempo of its own.
+    double longest = trelk_sent_step_length(tempo, stepsPerBeat, sampleRate);
+    for (const SongSection& section : arrangement) {
+        if (section.tempo > 0)
+            longest = std::max(longest,
+                trelk_sent_step_length(section.tempo, stepsPerBeat, sampleRate));
+    }
+    return longest;
+}
+
 bool parse_note_name(const std::string& text, int32* note)
 {
     // Semitones of C D E F G A B above C.

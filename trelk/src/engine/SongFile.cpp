@@ -243,7 +243,7 @@ bool SongReader::Read(Song* song)
         if (section.tempo > 0)
             tempo = section.tempo;
         seconds += static_cast<double>(section.length) * section.repeat
-            * trelk_step_length(tempo, song->stepsPerBeat) / kTrelkSampleRate;
+            * trelk_step_length(tempo, song->stepsPerBeat) / kTrelkDefaultSampleRate;
         if (seconds > kMaxSongSeconds)
             return _Fail(pointer, "the song would last more than 24 hours");
         song->arrangement.push_back(std::move(section));

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-SongTimeline::SongTimeline(const Song& song)
+SongTimeline::SongTimeline(const Song& song, int32 sampleRate)
     : fTrackCount(static_cast<int32>(song.tracks.size())),
       fStepsPerBeat(song.stepsPerBeat),
+      fSampleRate(sampleRate),
       fSongTempo(song.tempo)
 {
     // Each pattern's steps once, however many sections play it.
@@ -52,19 +53,19 @@ SongTimeline::SongTimeline(const Song& song)
     // The length: the steps' positions added up exactly as a pass adds
     // them, so that the last frame is the one the pass reaches.
     double tempo = fSongTempo;
-    double stepLength = trelk_step_length(tempo, fStepsPerBeat);
+    double stepLength = trelk_step_length(tempo, fStepsPerBeat, fSampleRate);
     double position = 0;
     for (const Section& section : fSections) {
         if (section.tempo > 0 && section.tempo != tempo) {
             tempo = section.tempo;
-            stepLength = trelk_step_length(tempo, fStepsPerBeat);
+            stepLength = trelk_step_length(tempo, fStepsPerBeat, fSampleRate);
         }
         const int64 steps = static_cast<int64>(section.repeat) * section.length;
         for (int64 s = 0; s < steps; s++)
             position += stepLength;
     }
     fEnd = std::llround(position);
-    fLength = fEnd + std::llround(song.tail * kTrelkSampleRate);
+    fLength = fEnd + std::llround(song.tail * fSampleRate);
 
     fSounding.resize(fTrackCount);
     fNotes.resize(2 * static_cast<size_t>(fTrackCount));
@@ -81,7 +82,7 @@ void SongTimeline::Rewind()
     fStep = 0;
     fPosition = 0;
     fTempo = fSongTempo;
-    fStepLength = trelk_step_length(fTempo, fStepsPerBeat);
+    fStepLength = trelk_step_length(fTempo, fStepsPerBeat, fSampleRate);
     std::fill(fSounding.begin(), fSounding.end(), Sounding());
     fPending.clear();
     fStarts.clear();
@@ -191,7 +192,7 @@ void SongTimeline::_Fill()
     const bool sectionStarts = fRepeat == 0 && fStep == 0;
     if (sectionStarts && section.tempo > 0 && section.tempo != fTempo) {
         fTempo = section.tempo;
-        fStepLength = trelk_step_length(fTempo, fStepsPerBeat);
+        fStepLength = trelk_step_length(fTempo, fStepsPerBeat, fSampleRate);
         fPending.push_back({frame, TimelineEvent::kStepLength, -1,
             static_cast<float>(fStepLength), 0, nullptr});
     }

@@ -78,9 +78,9 @@ void Timeline::Finish(int64 length)
     fNextEvent = 0;
 }
 
-void compile_song(const Song& song, Timeline* timeline)
+void compile_song(const Song& song, Timeline* timeline, int32 sampleRate)
 {
     timeline->Reset(static_cast<int32>(song.tracks.size()));
-    timeline->fSong = std::make_unique<SongTimeline>(song);
+    timeline->fSong = std::make_unique<SongTimeline>(song, sampleRate);
     timeline->fLength = timeline->fSong->Length();
 }

@@ -6,6 +6,7 @@
 #include <SongEngine.h>
 #include <Track.h>
 #include <TrackBoost.h>
+#include <TrelkHost.h>
 
 TrackSet::~TrackSet()
 {
@@ -90,4 +91,11 @@ std::vector<BMessage> TrackSet::SaveSettings() const
     for (size_t i = 0; i < fTracks.size(); i++)
         fFactories[i]->SaveTrackSettings(fTracks[i], &settings[i]);
     return settings;
+}
+
+void trelk_set_track_format(int32 sampleRate, double longestStepLength)
+{
+    TrelkHost* host = TrelkHost::Get();
+    host->SetSampleRate(sampleRate);
+    host->SetLongestStepLength(longestStepLength);
 }

@@ -32,9 +32,13 @@ public:
     AlsaOutput(const AlsaOutput&) = delete;
     AlsaOutput& operator=(const AlsaOutput&) = delete;
 
-    // Opens device for stereo 32-bit float at 44100 Hz.
-    bool Open(const std::string& device, std::string* why);
+    // Opens device for stereo 32-bit float, asking for rate; the device may
+    // play at another (a sound card that has only 48000 Hz), which is then
+    // the rate of the run. Fails (with *why) when the device cannot be
+    // opened or plays only at rates trelk does not play at.
+    bool Open(const std::string& device, int32 rate, std::string* why);
     int32 BlockSize() const { return fPeriod; }
+    int32 SampleRate() const { return fRate; }
 
     // Starts the thread that plays driver.
     void Start(BlockDriver* driver);
@@ -52,6 +56,7 @@ private:
 
     snd_pcm_t* fDevice = nullptr;
     int32 fPeriod = kPeriod;
+    int32 fRate = 0;
     BlockDriver* fDriver = nullptr;
     std::vector<float> fLeft, fRight, fInterleaved;
     std::atomic<bool> fStopping{false};

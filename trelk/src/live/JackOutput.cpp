@@ -42,14 +42,17 @@ bool JackOutput::Open(const char* name, bool midiInput, std::string* why)
         }
         return false;
     }
+    // The server's rate is the run's: the tracks are made for it once the
+    // client is open.
     const jack_nframes_t rate = jack_get_sample_rate(fClient);
-    if (rate != static_cast<jack_nframes_t>(kTrelkSampleRate)) {
+    if (!trelk_sample_rate_is_supported(rate)) {
         *why = "the JACK server runs at " + std::to_string(rate) + " Hz; trelk plays at "
-            + std::to_string(kTrelkSampleRate) + " Hz: start the server with -r "
-            + std::to_string(kTrelkSampleRate);
+            + std::to_string(kTrelkMinSampleRate) + " to " + std::to_string(kTrelkMaxSampleRate)
+            + " Hz: start the server with a rate among them, such as -r 48000";
         Close();
         return false;
     }
+    fSampleRate = static_cast<int32>(rate);
     fOutputs[0] = jack_port_register(fClient, "out_1", JACK_DEFAULT_AUDIO_TYPE,
         JackPortIsOutput | JackPortIsTerminal, 0);
     fOutputs[1] = jack_port_register(fClient, "out_2", JACK_DEFAULT_AUDIO_TYPE,

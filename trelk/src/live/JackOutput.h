@@ -32,14 +32,15 @@ public:
     JackOutput& operator=(const JackOutput&) = delete;
 
     // Connects to the running server as client name, with a MIDI input
-    // when midiInput. Fails (with *why) when no server runs or it does not
-    // run at 44100 Hz.
+    // when midiInput. Fails (with *why) when no server runs or it runs at a
+    // rate trelk does not play at (trelk_sample_rate_is_supported).
     bool Open(const char* name, bool midiInput, std::string* why);
 
     // The client's name (JACK may add a number when the name is taken),
-    // the server's block size.
+    // the server's block size and rate.
     std::string ClientName() const;
     int32 BlockSize() const;
+    int32 SampleRate() const { return fSampleRate; }
 
     // Starts calling driver from the process callback and, when connect,
     // connects the outputs to the system's playback ports and the MIDI
@@ -66,6 +67,7 @@ private:
     jack_port_t* fMidiInput = nullptr;
     BlockDriver* fDriver = nullptr;
     bool fActive = false;
+    int32 fSampleRate = 0;
     LiveMidiMessage fMidi[kMaxMidiMessages];
     std::atomic<int64> fXruns{0};
     std::atomic<int64> fDroppedMidi{0};

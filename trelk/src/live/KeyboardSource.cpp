@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// A pause this long between clock ticks means the clock stopped: the next
-// ticks measure a new tempo.
-constexpr int64 kClockGap = kTrelkSampleRate;
-
-} // namespace
+double KeyboardSource::LongestStepLength(int32 stepsPerBeat, int32 sampleRate)
+{
+    return trelk_sent_step_length(kMinTempo, stepsPerBeat, sampleRate);
+}
 
 KeyboardSource::KeyboardSource(Track* track, double tempo, int32 stepsPerBeat,
-    SpscRing<LiveControlChange>* controls)
-    : fTrack(track), fStepsPerBeat(stepsPerBeat), fControls(controls),
-      fStepLength(static_cast<float>(trelk_step_length(tempo, stepsPerBeat)))
+    int32 sampleRate, SpscRing<LiveControlChange>* controls)
+    : fTrack(track), fStepsPerBeat(stepsPerBeat), fClockGap(sampleRate),
+      fShortestStep(trelk_step_length(kMaxTempo, stepsPerBeat, sampleRate)),
+      fLongestStep(trelk_step_length(kMinTempo, stepsPerBeat, sampleRate)),
+      fControls(controls),
+      fStepLength(static_cast<float>(trelk_step_length(
+          std::clamp(tempo, kMinTempo, kMaxTempo), stepsPerBeat, sampleRate)))
 {
 }
 
@@ -36,7 +37,7 @@ void KeyboardSource::_SendStepLength(double samples)
 
 void KeyboardSource::_Clock(int64 frame)
 {
-    if (fTickCount > 0 && frame - fTicks[fTickCount - 1] > kClockGap)
+    if (fTickCount > 0 && frame - fTicks[fTickCount - 1] > fClockGap)
         fTickCount = 0;
     if (fTickCount == kClockTicksPerBeat + 1) {
         std::copy(fTicks + 1, fTicks + fTickCount, fTicks);
@@ -50,7 +51,8 @@ void KeyboardSource::_Clock(int64 frame)
     const double perTick
         = static_cast<double>(fTicks[fTickCount - 1] - fTicks[0]) / (fTickCount - 1);
     if (perTick > 0)
-        _SendStepLength(perTick * kClockTicksPerBeat / fStepsPerBeat);
+        _SendStepLength(std::clamp(perTick * kClockTicksPerBeat / fStepsPerBeat, fShortestStep,
+            fLongestStep));
 }
 
 void KeyboardSource::_Handle(const LiveMidiMessage& message, int64 frame)

@@ -2,6 +2,8 @@
 // and stopVoice (the volume is the velocity / 127), control changes go to
 // the knob thread (PanelKnobs), and a MIDI clock, when one is sent, sets
 // the step length the track is given; until then it comes from the tempo.
+// Either way the tempo stays within kMinTempo to kMaxTempo, so that the
+// longest step the track can be sent is known before it is made.
 //
 // The track is monophonic, so the newest note wins, as in a MIDI file's
 // render: every note is held until its note-off, a note that starts while
@@ -29,11 +31,19 @@ public:
     static constexpr int32 kMaxPending = 256;
     // MIDI clock: 24 ticks a quarter note.
     static constexpr int32 kClockTicksPerBeat = 24;
+    // The tempos played at, in beats per minute: those --tempo takes, and
+    // a clock's tempo is held within them.
+    static constexpr double kMinTempo = 20;
+    static constexpr double kMaxTempo = 999;
 
-    // track (not owned) plays; tempo and stepsPerBeat give the step length
-    // until a clock is heard; controls (may be null) takes the control
-    // changes.
-    KeyboardSource(Track* track, double tempo, int32 stepsPerBeat,
+    // The longest step length, in samples, that a source of these steps
+    // per beat sends at sampleRate: that of its slowest tempo.
+    static double LongestStepLength(int32 stepsPerBeat, int32 sampleRate);
+
+    // track (not owned) plays at sampleRate; tempo (kMinTempo to kMaxTempo)
+    // and stepsPerBeat give the step length until a clock is heard;
+    // controls (may be null) takes the control changes.
+    KeyboardSource(Track* track, double tempo, int32 stepsPerBeat, int32 sampleRate,
         SpscRing<LiveControlChange>* controls);
 
     void Render(float* left, float* right, int32 frames, int64 position,
@@ -53,6 +63,12 @@ private:
 
     Track* fTrack;
     int32 fStepsPerBeat;
+    // A pause this long between clock ticks (a second) means the clock
+    // stopped: the next ticks measure a new tempo.
+    int64 fClockGap;
+    // The step lengths of kMaxTempo and kMinTempo.
+    double fShortestStep;
+    double fLongestStep;
     SpscRing<LiveControlChange>* fControls;
     // Two notes in turn: the track reads its active note in every block,
     // so a new note never overwrites the one still sounding.

@@ -25,9 +25,10 @@ public:
 
     // Ten seconds of audio: a file system that stalls for less loses
     // nothing.
-    static constexpr size_t kDefaultCapacity = 10 * 44100;
+    static constexpr size_t kCapacitySeconds = 10;
+    static size_t CapacityFor(int32 sampleRate) { return kCapacitySeconds * sampleRate; }
 
-    explicit Recorder(Sink sink, size_t capacityFrames = kDefaultCapacity);
+    Recorder(Sink sink, size_t capacityFrames);
     ~Recorder(); // finishes, if Finish was not called
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;

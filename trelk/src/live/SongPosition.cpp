@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-SongPosition::SongPosition(const Song& song) : fStepsPerBeat(song.stepsPerBeat)
+SongPosition::SongPosition(const Song& song, int32 sampleRate)
+    : fStepsPerBeat(song.stepsPerBeat)
 {
     // The positions add up step by step, as the timeline's do, so that a
     // bar starts on the very frame its first step does.
@@ -15,7 +16,7 @@ SongPosition::SongPosition(const Song& song) : fStepsPerBeat(song.stepsPerBeat)
     for (const SongSection& section : song.arrangement) {
         if (section.tempo > 0)
             tempo = section.tempo;
-        const double stepLength = trelk_step_length(tempo, song.stepsPerBeat);
+        const double stepLength = trelk_step_length(tempo, song.stepsPerBeat, sampleRate);
         const int64 steps = static_cast<int64>(section.repeat) * section.length;
         if (steps == 0)
             continue;

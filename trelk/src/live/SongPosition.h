@@ -14,7 +14,8 @@ class SongPosition {
 public:
     static constexpr int32 kBeatsPerBar = 4;
 
-    explicit SongPosition(const Song& song);
+    // Frames at sampleRate.
+    SongPosition(const Song& song, int32 sampleRate);
 
     // Bars in the arrangement, the last one counted even when it is short.
     int64 Bars() const;
