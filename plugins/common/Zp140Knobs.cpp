@@ -13,6 +13,7 @@ namespace {
 // Distort(p x 16384), a depth of 3 x 16384 x p.
 const double kKnobStep = 0.0078125;
 const double kDistortScale = 16384.0;
+const double kDepthPerAmount = 3.0;
 const double kDepthPerStep = 384.0;
 const float kMaxDepth = 49152.0f;
 const float kTuneRange = 12.0f;
@@ -88,7 +89,12 @@ zp140_set_knob(SpecialTrack& track, int32 knob, float value)
             track.deverb.feedback = p;
             break;
         case kKnobDist:
-            track.deverb.Distort(trunc_to_int32(double(p) * kDistortScale));
+            // The depth Distort gives, without its truncation of the amount
+            // to a whole number: at a whole step the amount is whole and
+            // the depth is the panel's, and between steps the depth moves
+            // smoothly, so that every depth a song or a program holds
+            // (2500 in the acid line) has a knob value that gives it.
+            track.deverb.distDepth = float(kDepthPerAmount * double(p) * kDistortScale);
             break;
     }
 }

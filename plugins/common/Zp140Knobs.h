@@ -1,8 +1,8 @@
 // The synth's eight knobs as other hosts see them: one row per knob of the
 // synth's panel, with the panel's name, label, range and start value, and
 // the key under which a song stores the value the knob sets. The LV2
-// description, the VST 2 parameters and the stored settings are all made
-// from this one table.
+// description and its presets, the VST 2 parameters and the stored
+// settings are all made from this one table.
 //
 // A knob's value is in the panel's own unit: -12 to 12 semitones for tune,
 // 0 to 128 for the others, which stand for p = value / 128 as on the
@@ -54,7 +54,10 @@ extern const Zp140KnobInfo kZp140Knobs[kKnobCount];
 // nothing.
 void zp140_set_knob(SpecialTrack& track, int32 knob, float value);
 // The knob's value as the track's present sound gives it (the panel's
-// inverse conversion, without its truncation to whole steps).
+// inverse conversion, without its truncation to whole steps). Turning a
+// fresh track's knobs to these values gives it back its sound: that is how
+// the LV2 presets hold the programs as port values, and make_ttl checks it
+// for every program.
 float zp140_knob_value(SpecialTrack& track, int32 knob);
 
 // A track's eight sound values in the synth's own units, as a song stores

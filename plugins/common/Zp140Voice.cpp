@@ -97,7 +97,9 @@ Zp140Voice::_NoteOn(int32 key, int32 velocity)
 {
     fNote.noteNumber = key;
     fNote.volume = float(double(velocity) / kMaxVelocity);
-    fNote.octFlags = fKeyDown ? Note::kHeld : 0;
+    // Held: the track's own gate, an eighth of a step, is for the notes of
+    // a pattern; a key's note ends at its note off.
+    fNote.octFlags = Note::kHeld;
     fKey = key;
     fKeyDown = true;
     fTrack.newVoice(&fNote, 0);

@@ -11,13 +11,12 @@
 //
 // Notes, the rule for a keyboard:
 // - note on (velocity above 0) starts a new note with volume velocity / 127;
-//   like a note of a song it is gated: it closes by itself an eighth of a
-//   step after its start, or earlier at its note off;
+//   it sounds while its key is down (a held note, as a tie in a song), as
+//   our own host plays a MIDI file or a keyboard;
 // - note off (or note on with velocity 0) of the sounding note releases it;
 //   a note off of any other key changes nothing;
 // - a note on while the key of the sounding note is still down plays legato:
-//   the new note is a held note (as a tie in a song), starts without a dip
-//   and sounds until its note off;
+//   the new note takes over without a dip and sounds until its own note off;
 // - controller 123 (all notes off) releases the note, controller 120 (all
 //   sound off) releases it and clears the echo memory;
 // - messages with a data byte above 127, and all others, are ignored.
@@ -37,6 +36,9 @@ class Zp140Voice {
 public:
     // The synth's tables are made for this rate alone.
     static constexpr double kSampleRate = 44100.0;
+    // The sample rates the plug-ins run at.
+    static constexpr double kMinSampleRate = 22050.0;
+    static constexpr double kMaxSampleRate = 192000.0;
     // Without tempo from the host.
     static constexpr double kDefaultTempo = 120.0;
     static constexpr int32 kDefaultStepsPerBeat = 4;

@@ -240,6 +240,7 @@ Zp140Lv2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
     // A key that is missing or holds something else reads as 0, as a
     // missing key of a song does.
     BMessage settings;
+    bool anyKey = false;
     for (int32 i = 0; i < kKnobCount; i++) {
         size_t size = 0;
         uint32_t type = 0;
@@ -247,6 +248,7 @@ Zp140Lv2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
         const void* value = retrieve(handle, fUris.knobKeys[i], &size, &type, &flags);
         if (value == nullptr)
             continue;
+        anyKey = true;
         const char* key = kZp140Knobs[i].settingsKey;
         if (i == kKnobTune && type == fUris.atomInt && size == sizeof(int32_t)) {
             int32_t tune = 0;
@@ -258,6 +260,12 @@ Zp140Lv2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
             settings.AddFloat(key, number);
         }
     }
+    // A state without a single key of ours holds no sound: a preset, whose
+    // sound is in its port values, which the host sets after this call.
+    // The sound stays, and so do the ports' meaning, or the preset's
+    // values would be taken as they are instead of being applied.
+    if (!anyKey)
+        return LV2_STATE_SUCCESS;
     zp140_load_settings(fVoice.Track(), settings);
     fAdoptPorts.store(true, std::memory_order_release);
     return LV2_STATE_SUCCESS;

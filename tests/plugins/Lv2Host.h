@@ -228,12 +228,15 @@ public:
     const float* Right() const { return fRight.data(); }
 
     // Renders the pattern in blocks of blockSize, each event at its frame
-    // within its block.
-    Stereo Render(const NotePattern& pattern, int32 blockSize, int32 total)
+    // within its block; with a tempo, the host's time:Position comes first.
+    Stereo Render(const NotePattern& pattern, int32 blockSize, int32 total,
+        float beatsPerMinute = 0.0f)
     {
         Stereo out;
         size_t next = 0;
         BeginEvents();
+        if (beatsPerMinute > 0.0f)
+            AddTempo(0, beatsPerMinute);
         for (int32 start = 0; start < total; start += blockSize) {
             const int32 end = std::min(start + blockSize, total);
             for (; next < pattern.size() && pattern[next].frame < end; next++) {

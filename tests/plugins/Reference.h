@@ -4,8 +4,9 @@
 //
 // A pattern is a list of MIDI notes at absolute frames. The reference track
 // renders it in blocks of a given size, cut at every event as the plug-ins
-// cut theirs; a note on starts a note of the track with volume velocity /
-// 127, a note off stops it. (The patterns here never overlap two notes.)
+// cut theirs, and plays it as our own host plays a MIDI file: a note on
+// starts a held note of the track with volume velocity / 127, and a note
+// off of the sounding note stops it (that of another key changes nothing).
 #ifndef TESTS_PLUGINS_REFERENCE_H
 #define TESTS_PLUGINS_REFERENCE_H
 
@@ -91,6 +92,7 @@ inline Stereo render_direct(const NotePattern& pattern, int32 blockSize, int32 t
     out.left.assign(total, 0.0f);
     out.right.assign(total, 0.0f);
     std::deque<Note> notes;
+    int32 sounding = -1;
     size_t next = 0;
     for (int32 start = 0; start < total; start += blockSize) {
         const int32 end = std::min(start + blockSize, total);
@@ -106,10 +108,12 @@ inline Stereo render_direct(const NotePattern& pattern, int32 blockSize, int32 t
             const PatternEvent& event = pattern[next];
             render_to(int32(event.frame));
             if ((event.status & 0xF0) == 0x90 && event.data2 > 0) {
-                notes.emplace_back(event.data1, float(event.data2 / 127.0));
+                notes.emplace_back(event.data1, float(event.data2 / 127.0), Note::kHeld);
                 track.newVoice(&notes.back(), 0);
-            } else {
+                sounding = event.data1;
+            } else if (event.data1 == sounding) {
                 track.stopVoice(event.data1);
+                sounding = -1;
             }
         }
         render_to(end);

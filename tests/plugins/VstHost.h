@@ -19,13 +19,29 @@ inline std::string zp140_vst_path()
     return std::string(TRELK_BINARY_DIR) + "/vst/Zp140-vst.so";
 }
 
+// The parameter (0 to 1) that stands for a knob value.
+inline float parameter_of(int knob, float value)
+{
+    const float minimum[8] = {-12, 0, 0, 0, 0, 0, 0, 0};
+    const float maximum[8] = {12, 128, 128, 128, 128, 128, 128, 128};
+    return (value - minimum[knob]) / (maximum[knob] - minimum[knob]);
+}
+
+inline void set_knobs(AEffect* effect, const KnobValues& values)
+{
+    for (int i = 0; i < 8; i++)
+        effect->setParameter(effect, i, parameter_of(i, float(values[i])));
+}
+
 class VstSynth {
 public:
     // The time record the callback hands out; a test changes it between
     // blocks.
     static inline VstTimeInfo sTime = {};
 
-    explicit VstSynth(const char* entryName = "VSTPluginMain")
+    // Opened as hosts open an instrument: the sample rate and the block
+    // size while it is suspended, then resumed.
+    explicit VstSynth(const char* entryName = "VSTPluginMain", float rate = 44100.0f)
     {
         fImage = dlopen(zp140_vst_path().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (fImage == nullptr)
@@ -37,7 +53,7 @@ public:
         if (fEffect == nullptr)
             return;
         Dispatch(effOpen);
-        Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        Dispatch(effSetSampleRate, 0, 0, nullptr, rate);
         Dispatch(effSetBlockSize, 0, 4096);
         Dispatch(effMainsChanged, 0, 1);
     }
@@ -48,6 +64,14 @@ public:
             Dispatch(effClose);
         if (fImage != nullptr)
             dlclose(fImage);
+    }
+
+    // A new rate, given as hosts give it: suspended, then resumed.
+    void SetSampleRate(float rate)
+    {
+        Dispatch(effMainsChanged, 0, 0);
+        Dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+        Dispatch(effMainsChanged, 0, 1);
     }
 
     static VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)

@@ -1,8 +1,10 @@
 // The LV2 plug-in in a small lilv host: its description against the synth's
 // panel, its sound against the engine driven directly, the tempo from the
-// host, its state, the sample rates it refuses, and hostile input.
+// host, its state, its presets, and hostile input. Its sample rates are
+// tested with the VST 2 plug-in's, in rates_test.cpp.
 #include "Lv2Host.h"
 #include "Reference.h"
+#include "VstHost.h"
 
 #include <lilv/lilv.h>
 #include <lv2/state/state.h>
@@ -78,21 +80,6 @@ TEST_F(Lv2Plugin, DescribesTheKnobsOfThePanel)
     EXPECT_EQ(start[11], 4.0f);
 }
 
-TEST_F(Lv2Plugin, RefusesOtherSampleRatesWithAMessage)
-{
-    for (double rate : {48000.0, 22050.0, 44100.5}) {
-        fWorld.fFeatures.fMessages.clear();
-        Lv2Synth synth(fWorld, rate);
-        EXPECT_EQ(synth.fInstance, nullptr) << rate;
-        ASSERT_EQ(fWorld.fFeatures.fMessages.size(), 1u) << rate;
-        const std::string& message = fWorld.fFeatures.fMessages[0];
-        EXPECT_NE(message.find("#Error"), std::string::npos) << message;
-        EXPECT_NE(message.find("44100 Hz only"), std::string::npos) << message;
-    }
-    Lv2Synth synth(fWorld, 44100.0);
-    EXPECT_NE(synth.fInstance, nullptr);
-}
-
 // The same pattern, the same sound and the same block boundaries give the
 // same samples as the engine driven directly, for blocks shorter and
 // longer than the engine's pieces.
@@ -113,58 +100,6 @@ TEST_F(Lv2Plugin, IsSilentBeforeTheFirstNote)
     EXPECT_FALSE(any_sound(out.left, 0, 3000));
     EXPECT_FALSE(any_sound(out.right, 0, 3000));
     EXPECT_TRUE(any_sound(out.left, 3000));
-}
-
-// The frequency of a rising wave from its upward zero crossings: a crossing
-// counts once the wave has been well below zero, so that ripples near zero
-// are not counted twice.
-double measured_frequency(const std::vector<float>& samples, size_t from, size_t to)
-{
-    const float armLevel = -0.05f;
-    bool armed = false;
-    size_t first = 0, last = 0;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; i++) {
-        if (samples[i] < armLevel)
-            armed = true;
-        if (armed && samples[i - 1] <= 0.0f && samples[i] > 0.0f) {
-            armed = false;
-            if (crossings++ == 0)
-                first = i;
-            last = i;
-        }
-    }
-    return crossings > 1 ? 44100.0 * (crossings - 1) / double(last - first) : 0.0;
-}
-
-TEST_F(Lv2Plugin, PlaysThePitchesOfTheSynth)
-{
-    struct Case {
-        uint8_t note;
-        float tune;
-        double hertz;
-    };
-    const Case cases[] = {{57, 0, 55.0}, {69, 0, 110.0}, {57, 12, 110.0}, {81, -12, 110.0},
-        {93, 0, 440.0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.note));
-        Lv2Synth synth(fWorld);
-        // The filter open and a long step (20 BPM, one step per beat), so
-        // that the gate stays open for the whole window measured.
-        synth.SetKnobs({0, 128, 0, 0, 0, 0, 0, 0});
-        synth.fControls[0] = c.tune;
-        synth.fControls[8] = 1.0f;
-        Stereo out;
-        synth.BeginEvents();
-        synth.AddTempo(0, 20.0f);
-        const uint8_t on[3] = {0x90, c.note, 127};
-        synth.AddMidi(0, on, 3);
-        synth.Run(4096, out);
-        for (int i = 0; i < 3; i++)
-            synth.Run(4096, out);
-        const double hertz = measured_frequency(out.left, 2000, 14000);
-        EXPECT_NEAR(hertz, c.hertz, c.hertz * 0.01);
-    }
 }
 
 // With the full delay send and no feedback, the echo is the dry sound
@@ -330,28 +265,74 @@ TEST_F(Lv2Plugin, HostileInputGivesFiniteSound)
     EXPECT_TRUE(any_sound(out.left));
 }
 
-// A note played while the key of the sounding note is still down slides
-// in and is held until its note off; without the overlap the same note is
-// gated after an eighth of a step.
-TEST_F(Lv2Plugin, AnOverlappingNoteIsHeldUntilItsNoteOff)
+// The host sets a port from a preset or a state as lilv hands it over.
+void set_port_value(const char* symbol, void* data, const void* value, uint32_t, uint32_t)
 {
-    auto render = [&](bool overlap) {
+    Lv2Synth* synth = static_cast<Lv2Synth*>(data);
+    for (uint32_t i = 0; i < Lv2Synth::kControlCount; i++) {
+        if (strcmp(symbol, kControlSymbols[i]) == 0)
+            memcpy(&synth->fControls[i], value, sizeof(float));
+    }
+}
+
+// Hosts list the bundle's presets by name, and loading one through lilv, as
+// they do, gives the sound of the VST 2 plug-in's program of that name, to
+// the last bit; the steps per beat are the host's and stay as they were.
+TEST_F(Lv2Plugin, PresetsAreTheProgramsOfTheVstPlugin)
+{
+    ASSERT_NE(fWorld.fPlugin, nullptr);
+    LilvNode* presetClass = lilv_new_uri(fWorld.fWorld, "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = lilv_new_uri(fWorld.fWorld, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* presets = lilv_plugin_get_related(fWorld.fPlugin, presetClass);
+    ASSERT_NE(presets, nullptr);
+    std::map<std::string, const LilvNode*> byName;
+    LILV_FOREACH (nodes, i, presets) {
+        const LilvNode* preset = lilv_nodes_get(presets, i);
+        EXPECT_EQ(lilv_world_load_resource(fWorld.fWorld, preset), 1);
+        LilvNodes* labels = lilv_world_find_nodes(fWorld.fWorld, preset, label, nullptr);
+        ASSERT_EQ(labels != nullptr ? lilv_nodes_size(labels) : 0u, 1u);
+        byName[lilv_node_as_string(lilv_nodes_get_first(labels))] = preset;
+        lilv_nodes_free(labels);
+    }
+
+    const char* const names[] = {"Init", "acid", "scream", "sub", "blip", "line"};
+    EXPECT_EQ(byName.size(), std::size(names));
+    const NotePattern pattern = some_notes();
+    const int32 total = 70000;
+    Stereo init;
+    for (int program = 0; program < int(std::size(names)); program++) {
+        SCOPED_TRACE(names[program]);
+        ASSERT_EQ(byName.count(names[program]), 1u);
+        LilvState* state = lilv_state_new_from_world(fWorld.fWorld, fWorld.fFeatures.UridMap(),
+            byName[names[program]]);
+        ASSERT_NE(state, nullptr);
         Lv2Synth synth(fWorld);
-        synth.SetKnobs({0, 100, 0, 0, 0, 0, 0, 0});
-        NotePattern pattern = {{0, 0x90, 45, 127}, {1000, 0x90, 52, 127}, {1010, 0x80, 45, 0},
-            {30000, 0x80, 52, 0}};
-        if (!overlap)
-            pattern = {{0, 0x90, 45, 127}, {1010, 0x80, 45, 0}, {1020, 0x90, 52, 127},
-                {30000, 0x80, 52, 0}};
-        return synth.Render(pattern, 256, 45000);
-    };
-    Stereo legato = render(true);
-    Stereo gated = render(false);
-    // An eighth of a step is 689 frames; the release of a gated note is
-    // over within about 10200 frames.
-    EXPECT_TRUE(any_sound(legato.left, 25000, 30000));
-    EXPECT_FALSE(any_sound(gated.left, 15000, 40000));
-    EXPECT_FALSE(any_sound(legato.left, 42000));
+        // A sound and steps per beat of the user's before the preset.
+        synth.SetKnobs(kSomeSound);
+        synth.fControls[8] = 2.0f;
+        Stereo ignored;
+        synth.BeginEvents();
+        synth.Run(64, ignored);
+        lilv_state_restore(state, synth.fInstance, set_port_value, &synth, 0, nullptr);
+        lilv_state_free(state);
+        EXPECT_EQ(synth.fControls[8], 2.0f);
+        synth.fControls[8] = 4.0f;
+        Stereo out = synth.Render(pattern, 256, total);
+
+        VstSynth vst;
+        vst.Dispatch(effSetProgram, 0, program);
+        Stereo expected = vst.Render(pattern, 256, total);
+        EXPECT_TRUE(same_samples(out.left, expected.left));
+        EXPECT_TRUE(same_samples(out.right, expected.right));
+        EXPECT_TRUE(any_sound(out.left));
+        if (program == 0)
+            init = out;
+        else
+            EXPECT_FALSE(same_samples(out.left, init.left)) << "sounds as Init";
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(label);
+    lilv_node_free(presetClass);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,6 +92,19 @@ TEST(PluginModules, Lv2infoReadsTheBundleWithoutAWarning)
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("Instrument Plugin"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Symbol:      steps_per_beat"), std::string::npos);
+    // The presets by name, each on a line of its own.
+    const size_t presets = run.out.find("Presets:");
+    ASSERT_NE(presets, std::string::npos) << run.out;
+    const std::vector<std::string> lines = lines_of(run.out.substr(presets));
+    for (const char* name : {"Init", "acid", "scream", "sub", "blip", "line"}) {
+        const std::string line = std::string("\t         ") + name;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << name;
+    }
+
+    RunResult list = run_program("/usr/bin/lv2ls", {});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_NE(list.out.find("urn:trelk:zp140\n"), std::string::npos) << list.out;
 }
 
 TEST(PluginModules, InstallWhereHostsLook)

@@ -17,21 +17,6 @@
 
 namespace {
 
-const float kKnobMinimum[8] = {-12, 0, 0, 0, 0, 0, 0, 0};
-const float kKnobMaximum[8] = {12, 128, 128, 128, 128, 128, 128, 128};
-
-// The parameter (0 to 1) that stands for a knob value.
-float parameter_of(int knob, float value)
-{
-    return (value - kKnobMinimum[knob]) / (kKnobMaximum[knob] - kKnobMinimum[knob]);
-}
-
-void set_knobs(AEffect* effect, const KnobValues& values)
-{
-    for (int i = 0; i < 8; i++)
-        effect->setParameter(effect, i, parameter_of(i, float(values[i])));
-}
-
 void set_tempo(double tempo, VstInt32 flags = kVstTempoValid)
 {
     VstSynth::sTime.tempo = tempo;
@@ -249,7 +234,7 @@ TEST_F(VstPlugin, AChunkRestoresTheSound)
 TEST_F(VstPlugin, TheTempoComesFromTheHost)
 {
     // 60 BPM from the host: the steps are twice as long as at 120, and so
-    // are a gated note and its echo.
+    // is the echo.
     const NotePattern pattern = {{0, 0x90, 45, 127}};
     const KnobValues sound = {0, 60, 60, 60, 60, 128, 0, 0};
     struct Case {
@@ -268,18 +253,6 @@ TEST_F(VstPlugin, TheTempoComesFromTheHost)
         Stereo direct = render_direct(pattern, 512, 80000, &sound, c.heard);
         EXPECT_TRUE(same_samples(out.left, direct.left));
     }
-}
-
-TEST_F(VstPlugin, RefusesOtherSampleRatesBySilence)
-{
-    VstSynth synth;
-    synth.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    Stereo out = synth.Render({{0, 0x90, 45, 127}}, 256, 4096);
-    EXPECT_FALSE(any_sound(out.left));
-    EXPECT_FALSE(any_sound(out.right));
-    synth.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    out = synth.Render({{0, 0x90, 45, 127}}, 256, 4096);
-    EXPECT_TRUE(any_sound(out.left));
 }
 
 TEST_F(VstPlugin, HostileInputGivesFiniteSound)
