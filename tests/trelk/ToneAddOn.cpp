@@ -5,7 +5,12 @@
 // "tone_level" (the sine's amplitude) updated: resaving a song through it
 // shows whether the host loses anything of a message on the way. With
 // TRELK_TONE_SAYS_VSTI set it prints the "VSTi" folder its factory is given
-// as it is made, as the instrument wrapper asks for it. With
+// as it is made, as the instrument wrapper asks for it. A track plays at the
+// rate the host says as it is made (TrelkHost::SampleRate), as the synth's
+// does; with TRELK_TONE_SAYS_FORMAT set it prints that rate and the longest
+// step the host promised as it is made, and the longest step it was sent
+// when it goes, so that a test sees the host set both before making it and
+// keep to its promise. With
 // TRELK_TONE_FAULT set it misbehaves as add-ons do: "exit-loading",
 // "crash-loading", "abort-loading" and "hang-loading" in main_plugin,
 // "exit-rendering", "crash-rendering" and "hang-rendering" in a Process
@@ -16,6 +21,7 @@
 #include <Track.h>
 #include <TrackBoost.h>
 #include <TrackManager.h>
+#include <TrelkHost.h>
 
 #include <cmath>
 #include <cstdint>
@@ -58,12 +64,21 @@ void misbehave(const char* phase)
 
 class ToneTrack : public Track {
 public:
-    ToneTrack() { ResetName(); }
+    explicit ToneTrack(double sampleRate) : fSampleRate(sampleRate) { ResetName(); }
+    ~ToneTrack() override
+    {
+        if (getenv("TRELK_TONE_SAYS_FORMAT") != nullptr)
+            printf("tone: the longest step sent was %.2f samples\n", fLongestSent);
+    }
 
     void goOn() override {}
     void goOff() override { fOn = false; }
     void Reset() override { fOn = false; }
-    void Message(SynthMessage, float) override {}
+    void Message(SynthMessage code, float value) override
+    {
+        if (code == SM_STEP_LENGTH && value > fLongestSent)
+            fLongestSent = value;
+    }
     void Process(float** buffers, long count, int offset) override
     {
         // Well into the render: the output is being written.
@@ -85,7 +100,7 @@ public:
     {
         activeNote = note;
         double frequency = 440.0 * std::pow(2.0, (note->getNote() - 69) / 12.0);
-        fIncrement = 2 * M_PI * frequency / 44100.0;
+        fIncrement = 2 * M_PI * frequency / fSampleRate;
         fPhase = 0;
         fOn = true;
         return 0;
@@ -97,6 +112,8 @@ public:
     BMessage settings;
 
 private:
+    double fSampleRate;
+    double fLongestSent = 0;
     bool fOn = false;
     int fCalls = 0;
     double fPhase = 0;
@@ -115,7 +132,14 @@ public:
             printf("tone: VSTi folder %s\n", ref.name != nullptr ? ref.name : "(none)");
         }
     }
-    Track* getTrack() override { return new ToneTrack; }
+    Track* getTrack() override
+    {
+        TrelkHost* host = TrelkHost::Get();
+        if (getenv("TRELK_TONE_SAYS_FORMAT") != nullptr)
+            printf("tone: a track made at %.0f Hz for steps of at most %.2f samples\n",
+                host->SampleRate(), host->LongestStepLength());
+        return new ToneTrack(host->SampleRate());
+    }
     void SaveTrackSettings(Track* track, BMessage* message) override
     {
         ToneTrack* tone = static_cast<ToneTrack*>(track);

@@ -28,6 +28,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -382,18 +383,21 @@ const CLI::Validator kFiniteNumber(
     },
     "FINITE");
 
-// A rate outside those trelk supports is refused with the range in the
-// message, which says more than a bare "not in range".
+// A rate that is not a whole number, or outside those trelk supports, is
+// refused with the range in the message, which says more than the
+// parser's "could not convert" or a bare "not in range".
 const CLI::Validator kSampleRate(
     [](std::string& text) {
+        const std::string range = std::to_string(kTrelkMinSampleRate) + " to "
+            + std::to_string(kTrelkMaxSampleRate) + " Hz";
         char* end = nullptr;
+        errno = 0;
         const long value = strtol(text.c_str(), &end, 10);
-        if (end == text.c_str() || *end != '\0')
-            return std::string(); // not a whole number: the parser says so
+        if (end == text.c_str() || *end != '\0' || errno != 0)
+            return "a whole number of samples a second, " + range + ", not " + text;
         if (trelk_sample_rate_is_supported(static_cast<double>(value)))
             return std::string();
-        return "trelk renders at " + std::to_string(kTrelkMinSampleRate) + " to "
-            + std::to_string(kTrelkMaxSampleRate) + " Hz, not " + text;
+        return "trelk renders at " + range + ", not " + text;
     },
     "HZ");
 
