@@ -145,23 +145,34 @@ inline status_t RunOnThread(BLooper* looper, std::function<void()> action,
         action();
         return B_OK;
     }
-    // Every call below looks the looper up before touching it, so a looper
-    // that is gone gives an error rather than a crash.
-    if (looper->IsLocked())
-        return B_NOT_ALLOWED;
+    // The looper may be gone already, or go at any moment until it is
+    // locked (a window that was just asked to close deletes itself on its
+    // own thread). So it is first reached only through a messenger, which
+    // names it by its token and never touches the object; once locked it
+    // stays, since a looper is deleted with its lock held.
     BMessenger messenger(NULL, looper);
-    if (!looper->Lock())
+    if (!messenger.IsValid() || !messenger.LockTarget())
         return B_BAD_VALUE;
+    if (looper->CountLocks() > 1) {
+        // The calling thread held the lock before: waiting would deadlock.
+        looper->Unlock();
+        return B_NOT_ALLOWED;
+    }
     if (looper->Thread() < 0) {
         looper->Unlock();
         return B_NO_INIT;
     }
     detail::Hand* hand = new detail::Hand(std::move(action));
     looper->AddHandler(hand);
+    // Once unlocked, the looper may quit and be deleted at any moment (a
+    // window that was just asked to close): from here on it is reached only
+    // through a messenger made while it was locked, which names it by its
+    // token and fails once it is gone.
+    const BMessenger target(hand, looper);
     looper->Unlock();
 
     BMessage message(detail::kRunAction);
-    status_t status = looper->PostMessage(&message, hand);
+    status_t status = target.SendMessage(&message);
     if (status != B_OK) {
         detail::Abandon(hand);
         return status;
