@@ -15,15 +15,14 @@ const double kMaxVelocity = 127.0;
 
 } // namespace
 
-Zp140Voice::Zp140Voice()
-    : fKey(-1), fKeyDown(false), fTempo(kDefaultTempo), fStepsPerBeat(kDefaultStepsPerBeat),
-      fStepLength(0.0f), fOutputs{nullptr, nullptr}, fFrames(0), fDone(0)
+Zp140Voice::Zp140Voice(double sampleRate)
+    : fSampleRate(IsSupportedRate(sampleRate) ? sampleRate : kDefaultSampleRate),
+      fTrack(fSampleRate, _SlowestStep(fSampleRate)), fKey(-1), fKeyDown(false),
+      fTempo(kDefaultTempo), fStepsPerBeat(kDefaultStepsPerBeat), fStepLength(0.0f),
+      fOutputs{nullptr, nullptr}, fFrames(0), fDone(0)
 {
-    // The echo grows with the step length, which would allocate on the
-    // rendering thread when a host slows down. The slowest step is sent
-    // first so that the echo memory is made once, here; the shorter lengths
-    // after it keep that memory.
-    fTrack.Message(SM_STEP_LENGTH, float(StepLength(kMinTempo, kMinStepsPerBeat)));
+    // The track was made with room in its echo memory for the slowest
+    // step, so that no tempo a host gives allocates on its audio thread.
     _SendStepLength();
     // One silent piece through the chain makes every block buffer as long
     // as the track's longest piece. The amplifier is closed first, or its
@@ -37,9 +36,30 @@ Zp140Voice::Zp140Voice()
 }
 
 double
-Zp140Voice::StepLength(double tempo, int32 stepsPerBeat)
+Zp140Voice::StepLength(double sampleRate, double tempo, int32 stepsPerBeat)
 {
-    return kSampleRate * 60.0 / (tempo * stepsPerBeat);
+    return sampleRate * 60.0 / (tempo * stepsPerBeat);
+}
+
+double
+Zp140Voice::_SlowestStep(double sampleRate)
+{
+    return StepLength(sampleRate, kMinTempo, kMinStepsPerBeat);
+}
+
+bool
+Zp140Voice::SetSampleRate(double rate)
+{
+    if (!IsSupportedRate(rate))
+        return false;
+    if (rate == fSampleRate)
+        return true;
+    fSampleRate = rate;
+    fTrack.SetSampleRate(rate);
+    fTrack.ReserveStepLength(_SlowestStep(rate));
+    // The step length is in samples: the same tempo makes another length.
+    _SendStepLength();
+    return true;
 }
 
 void
@@ -67,7 +87,7 @@ Zp140Voice::_SendStepLength()
 {
     // The host rounds the step length to a float for its message; so do we,
     // and only a new length is sent.
-    const float length = float(StepLength(fTempo, fStepsPerBeat));
+    const float length = float(StepLength(fSampleRate, fTempo, fStepsPerBeat));
     if (length == fStepLength)
         return;
     fStepLength = length;

@@ -21,10 +21,14 @@
 //   sound off) releases it and clears the echo memory;
 // - messages with a data byte above 127, and all others, are ignored.
 //
-// Everything that can allocate is done by the constructor: the echo memory
-// is made as long as the slowest tempo needs and every block buffer as long
-// as a piece of the track's Process. From then on the calls here allocate
-// nothing, take no lock and do no I/O.
+// The synth runs at the sample rate it is made for, from 22050 to 192000
+// Hz; a step lasts rate x 60 / (tempo x steps per beat) samples.
+//
+// Everything that can allocate is done by the constructor and by
+// SetSampleRate: the echo memory is made as long as the slowest tempo needs
+// at the rate, and every block buffer as long as a piece of the track's
+// Process. From then on the calls here allocate nothing, take no lock and
+// do no I/O.
 #ifndef PLUGINS_ZP140_VOICE_H
 #define PLUGINS_ZP140_VOICE_H
 
@@ -34,8 +38,8 @@
 
 class Zp140Voice {
 public:
-    // The synth's tables are made for this rate alone.
-    static constexpr double kSampleRate = 44100.0;
+    // The rate of a synth that no host has told its rate.
+    static constexpr double kDefaultSampleRate = 44100.0;
     // The sample rates the plug-ins run at.
     static constexpr double kMinSampleRate = 22050.0;
     static constexpr double kMaxSampleRate = 192000.0;
@@ -49,7 +53,21 @@ public:
     static constexpr int32 kMinStepsPerBeat = 1;
     static constexpr int32 kMaxStepsPerBeat = 16;
 
-    Zp140Voice();
+    // A synth at sampleRate; a rate outside the range gives one at
+    // kDefaultSampleRate (the plug-ins check the host's rate first, with
+    // IsSupportedRate).
+    explicit Zp140Voice(double sampleRate = kDefaultSampleRate);
+
+    static bool IsSupportedRate(double rate)
+    {
+        return rate >= kMinSampleRate && rate <= kMaxSampleRate;
+    }
+    // Makes the synth run at rate, keeping its sound, its note and its
+    // tempo; a rate outside the range is refused with false and changes
+    // nothing. Allocates (the echo memory for the slowest step at the new
+    // rate): for a host's thread while the synth does not render.
+    bool SetSampleRate(double rate);
+    double SampleRate() const { return fSampleRate; }
 
     // The tempo in beats per minute; 0, negative and NaN tempos are
     // ignored. The step length changes at once, in the middle of a block
@@ -58,8 +76,9 @@ public:
     void SetStepsPerBeat(double steps);
     double Tempo() const { return fTempo; }
     int32 StepsPerBeat() const { return fStepsPerBeat; }
-    // Samples per step, as the host's SM_STEP_LENGTH gives it to a track.
-    static double StepLength(double tempo, int32 stepsPerBeat);
+    // Samples per step at the rate, as the host's SM_STEP_LENGTH gives it
+    // to a track.
+    static double StepLength(double sampleRate, double tempo, int32 stepsPerBeat);
 
     // One MIDI message (status byte first); see the rule above.
     void Midi(const uint8* bytes, int32 size);
@@ -75,9 +94,13 @@ public:
 
 private:
     void _SendStepLength();
+    // The longest step the synth can meet at the rate: the slowest tempo,
+    // one step per beat.
+    static double _SlowestStep(double sampleRate);
     void _NoteOn(int32 key, int32 velocity);
     void _NoteOff(int32 key);
 
+    double fSampleRate;
     SpecialTrack fTrack;
     // The note the track plays; the track reads its volume and its held
     // flag in every block, so it lives as long as the track.

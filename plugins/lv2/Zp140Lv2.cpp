@@ -1,6 +1,8 @@
 // The synth as an LV2 instrument: the plug-in's entry lv2_descriptor, its
 // ports and its state. The ports are described in zp140.ttl, which
-// make_ttl writes from the same knob table that this file reads.
+// make_ttl writes from the same knob table that this file reads. The synth
+// runs at the rate the host instantiates it at, from 22050 to 192000 Hz;
+// at any other rate it does not start and says why in the host's log.
 //
 // Threads, as LV2 sets them: run on the host's audio thread; instantiate,
 // activate, the state's save and restore and cleanup on other threads, never
@@ -61,7 +63,7 @@ bool same_bits(float a, float b)
 
 class Zp140Lv2 {
 public:
-    Zp140Lv2(LV2_URID_Map* map, const LV2_Log_Logger& logger);
+    Zp140Lv2(LV2_URID_Map* map, const LV2_Log_Logger& logger, double sampleRate);
 
     void Connect(uint32_t port, void* data);
     void Run(uint32_t frames);
@@ -92,8 +94,8 @@ private:
     std::atomic<bool> fAdoptPorts;
 };
 
-Zp140Lv2::Zp140Lv2(LV2_URID_Map* map, const LV2_Log_Logger& logger)
-    : fLogger(logger), fEvents(nullptr), fLeft(nullptr), fRight(nullptr), fStepsPort(nullptr),
+Zp140Lv2::Zp140Lv2(LV2_URID_Map* map, const LV2_Log_Logger& logger, double sampleRate)
+    : fVoice(sampleRate), fLogger(logger), fEvents(nullptr), fLeft(nullptr), fRight(nullptr), fStepsPort(nullptr),
       fAdoptPorts(false)
 {
     auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
@@ -294,14 +296,12 @@ instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* 
         lv2_log_error(&logger, "Zp140: the host offers no URID map; cannot run\n");
         return nullptr;
     }
-    if (rate != Zp140Voice::kSampleRate) {
-        lv2_log_error(&logger,
-            "Zp140: runs at 44100 Hz only (its tables are made for that rate); "
-            "the host asked for %g Hz\n",
-            rate);
+    if (!Zp140Voice::IsSupportedRate(rate)) {
+        lv2_log_error(&logger, "Zp140: runs at %.0f to %.0f Hz; the host asked for %g Hz\n",
+            Zp140Voice::kMinSampleRate, Zp140Voice::kMaxSampleRate, rate);
         return nullptr;
     }
-    return new (std::nothrow) Zp140Lv2(map, logger);
+    return new (std::nothrow) Zp140Lv2(map, logger, rate);
 }
 
 void

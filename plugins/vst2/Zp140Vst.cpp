@@ -9,6 +9,8 @@
 // any other thread while audio runs: they write the synth's controls as its
 // own knob panel does, each a single store or a call of a filter setter,
 // which the engine hands over to the audio thread at the next block.
+// effSetSampleRate comes while the plug-in is suspended, as hosts send it:
+// the synth is made ready for the new rate there, allocating what it needs.
 #include <Message.h>
 #include <Zp140Knobs.h>
 #include <Zp140Programs.h>
@@ -16,6 +18,7 @@
 
 #include "vst2.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +63,7 @@ public:
     void Render(float** outputs, VstInt32 frames, bool replace);
 
 private:
+    void _SetSampleRate(float rate);
     void _ReceiveEvents(const VstEvents* events);
     void _ReadTempo();
     void _SetProgram(VstIntPtr program);
@@ -68,7 +72,12 @@ private:
 
     audioMasterCallback fHost;
     Zp140Voice fVoice;
-    bool fRateSupported;
+    // Whether the host's rate is one the synth plays at; until the host
+    // gives one, the synth plays at its default rate. Written while the
+    // plug-in is suspended and read in Render.
+    std::atomic<bool> fRateSupported;
+    // The refusal of a rate is told once.
+    bool fRateRefusalTold;
     int32 fProgram;
     char fProgramNames[kZp140ProgramCount][kVstMaxProgNameLen + 1];
     MidiEvent fEvents[kMaxEvents];
@@ -128,7 +137,8 @@ get_parameter(AEffect* effect, VstInt32 index)
 }
 
 Zp140Vst::Zp140Vst(audioMasterCallback host)
-    : fHost(host), fRateSupported(true), fProgram(0), fEventCount(0), fChunk(nullptr)
+    : fHost(host), fRateSupported(true), fRateRefusalTold(false), fProgram(0), fEventCount(0),
+      fChunk(nullptr)
 {
     memset(&fEffect, 0, sizeof(fEffect));
     fEffect.magic = kEffectMagic;
@@ -156,13 +166,7 @@ Zp140Vst::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
     const bool knob = index >= 0 && index < kKnobCount;
     switch (opcode) {
         case effSetSampleRate:
-            fRateSupported = opt == float(Zp140Voice::kSampleRate);
-            if (!fRateSupported) {
-                fprintf(stderr,
-                    "Zp140: runs at 44100 Hz only (its tables are made for that rate); "
-                    "the host asked for %g Hz, so it stays silent\n",
-                    double(opt));
-            }
+            _SetSampleRate(opt);
             return 0;
         case effSetProgram:
             _SetProgram(value);
@@ -234,6 +238,25 @@ Zp140Vst::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             return -1;
         default:
             return 0;
+    }
+}
+
+// Hosts set the rate while the plug-in is suspended, before they resume it
+// and call processReplacing: the synth's echo memory for the new rate is
+// made here, and Render allocates nothing.
+void
+Zp140Vst::_SetSampleRate(float rate)
+{
+    if (fVoice.SetSampleRate(rate)) {
+        fRateSupported.store(true, std::memory_order_relaxed);
+        return;
+    }
+    fRateSupported.store(false, std::memory_order_relaxed);
+    if (!fRateRefusalTold) {
+        fRateRefusalTold = true;
+        fprintf(stderr,
+            "Zp140: runs at %.0f to %.0f Hz; the host asked for %g Hz, so it stays silent\n",
+            Zp140Voice::kMinSampleRate, Zp140Voice::kMaxSampleRate, double(rate));
     }
 }
 
@@ -339,7 +362,7 @@ Zp140Vst::Render(float** outputs, VstInt32 frames, bool replace)
         fEventCount = 0;
         return;
     }
-    if (!fRateSupported) {
+    if (!fRateSupported.load(std::memory_order_relaxed)) {
         if (replace) {
             for (int32 c = 0; c < 2; c++) {
                 if (outputs[c] != nullptr)

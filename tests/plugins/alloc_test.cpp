@@ -15,7 +15,7 @@ namespace {
 
 using allocation_counter::Counting;
 
-TEST(PluginAllocation, TheCounterSeesAllocations)
+TEST(PluginAllocationCounter, SeesAllocations)
 {
     ASSERT_NE(allocation_counter::kHooksInstalled, 0);
     static void* volatile sink;
@@ -26,10 +26,14 @@ TEST(PluginAllocation, TheCounterSeesAllocations)
     EXPECT_GE(counting.Allocations(), 1);
 }
 
-TEST(PluginAllocation, Lv2RunAllocatesNothing)
+// The slowest and fastest tempos at the highest rate need the longest echo
+// memory, which must have been made before the first run.
+class PluginAllocation : public ::testing::TestWithParam<double> {};
+
+TEST_P(PluginAllocation, Lv2RunAllocatesNothing)
 {
     Lv2World world;
-    Lv2Synth synth(world);
+    Lv2Synth synth(world, GetParam());
     ASSERT_NE(synth.fInstance, nullptr);
     const uint8_t on[3] = {0x90, 45, 127};
     const uint8_t other[3] = {0x90, 52, 90};
@@ -56,9 +60,11 @@ TEST(PluginAllocation, Lv2RunAllocatesNothing)
     EXPECT_TRUE(std::isfinite(synth.Left()[10]));
 }
 
-TEST(PluginAllocation, VstProcessingAllocatesNothing)
+// The host's rate comes through effSetSampleRate while the plug-in is
+// suspended, after it was made at its default rate.
+TEST_P(PluginAllocation, VstProcessingAllocatesNothing)
 {
-    VstSynth synth;
+    VstSynth synth("VSTPluginMain", float(GetParam()));
     ASSERT_NE(synth.fEffect, nullptr);
     AEffect* effect = synth.fEffect;
     VstMidiEvent records[3] = {VstSynth::Midi(10, 0x90, 45, 127),
@@ -90,5 +96,10 @@ TEST(PluginAllocation, VstProcessingAllocatesNothing)
     EXPECT_EQ(counting.Releases(), 0);
     EXPECT_TRUE(std::isfinite(left[10]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, PluginAllocation, ::testing::Values(44100.0, 192000.0),
+    [](const ::testing::TestParamInfo<double>& info) {
+        return "At" + std::to_string(int(info.param));
+    });
 
 } // namespace
