@@ -17,6 +17,8 @@ packages=(
     # The bass synth as an LV2 plug-in: the headers, and lilv for the test
     # host and for checking the bundle.
     lv2-dev liblilv-dev lilv-utils
+    # Resampling, for the test that compares the synth at two sample rates.
+    libsamplerate0-dev
 )
 
 as_root=()

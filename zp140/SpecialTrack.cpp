@@ -47,6 +47,17 @@ SpecialTrack::SpecialTrack(double sampleRate, double longestStep)
       fSampleRate(kSynthDefaultRate)
 {
     SetSampleRate(sampleRate);
+    // Every block the chain meets is at most one piece long, and the
+    // filter's tables have a fixed size: with their room made here, no
+    // block allocates, the first one included. (Should memory run out now,
+    // a block allocates after all, as it always could.)
+    vco.outBuf.Reserve(kMaxPiece);
+    vcf.outBuf.Reserve(kMaxPiece);
+    vcf.poleCos.Reserve(VCF303::kTableSize);
+    vcf.poleSq.Reserve(VCF303::kTableSize);
+    vca.outBuf.Reserve(kMaxPiece);
+    deverb.outBuf.Reserve(kMaxPiece);
+    mixer.mixBuf.Reserve(kMaxPiece);
     if (longestStep > 0.0)
         ReserveStepLength(longestStep);
     dspOut = new (std::nothrow) DSPOut(int(fSampleRate), 0, kMaxPiece);

@@ -86,3 +86,38 @@ TEST(Allocation, ADestroyedTrackGivesBackEverything)
     EXPECT_GE(gAllocations.load(), 10);
     EXPECT_EQ(gAllocations.load(), gReleases.load());
 }
+
+TEST(Allocation, AReservedTrackAllocatesNothingForStepsUpToItsLongest)
+{
+    // The longest step of a song at 40 BPM, a sixteenth, at a few rates; the
+    // host sends it as a float, and a longest step worked out one rounding
+    // short of a step it sends is covered as well.
+    const double kRates[] = {22050.0, 48000.0, 96000.0, 192000.0};
+    for (double rate : kRates) {
+        SCOPED_TRACE(rate);
+        const double longest = rate * 60.0 / 40.0 / 4.0;
+        SpecialTrack track(rate, std::nextafter(longest, 0.0));
+        zp140_song::Stereo out(9000);
+        Note note(57, 1.0f);
+
+        Counting counting;
+        // The first block of all, of every size up to one longer than
+        // dspOut, at steps up to the longest, slowing down and speeding up.
+        const float steps[] = {float(longest / 4), float(longest / 2), float(longest / 3),
+            float(longest * 0.9), float(longest)};
+        const long blocks[] = {9000, 1, 4096, 100, 4097, 777};
+        for (int round = 0; round < 3; round++) {
+            for (float step : steps) {
+                track.Message(SM_STEP_LENGTH, step);
+                track.newVoice(&note, 0);
+                for (long block : blocks)
+                    track.Process(out.channels, block, 0);
+            }
+        }
+        counting.Stop();
+        EXPECT_EQ(gAllocations.load(), 0);
+        EXPECT_EQ(gReleases.load(), 0);
+        // The echo did take the longest length.
+        EXPECT_EQ(track.deverb.delayLen, Deverb::EchoLength(float(longest)));
+    }
+}

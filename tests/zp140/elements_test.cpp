@@ -10,6 +10,7 @@
 
 #include "probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -329,19 +330,22 @@ Apply(VCF303& vcf, const Controls& c)
 }
 
 // The derived values and tables as the formulas read, in double with the
-// stated roundings to float.
+// stated roundings to float, at a sample rate: the angle per Hz is pi /
+// rate, the decay's seconds are counted in samples of the rate, and a table
+// entry covers round(64 x rate / 44100) samples (at least one).
 struct ReferenceFilter {
-    explicit ReferenceFilter(const Controls& c)
+    explicit ReferenceFilter(const Controls& c, double rate = 44100.0)
     {
-        const double K = std::numbers::pi / 44100.0;
+        const double K = std::numbers::pi / rate;
+        step = std::max(1, int(std::lround(64.0 * rate / 44100.0)));
         const double cut = c.cutoff, q = c.resonance, e = c.envmod;
         const float high = float(std::exp(2.1553 * cut + (1.5876 * e + 6.109) - 1.2 * (1 - q)));
         const float low = float(std::exp(2.1553 * cut + (5.613 - 0.8 * e) - 0.7696 * (1 - q)));
         envBase = float(K * low);
         envDepth = float(float(K * high) - envBase);
         const float t = float(2.3 * c.decay + 0.2);
-        decayMul = float(std::pow(0.1, 1 / (t * 44100.0)));
-        const double P = std::pow(double(decayMul), 64);
+        decayMul = float(std::pow(0.1, 1 / (t * rate)));
+        const double P = std::pow(double(decayMul), step);
         Q = float(std::exp(3.455 * c.resonance - 1.2));
         float value = envDepth;
         for (int k = 0; k < 1024; k++) {
@@ -352,6 +356,7 @@ struct ReferenceFilter {
             poleSq[k] = float(-double(r) * r);
         }
     }
+    int step;
     float envBase, envDepth, decayMul, Q;
     float poleCos[1024], poleSq[1024];
 };
@@ -484,50 +489,61 @@ TEST(VCF303, ConstantInputSettlesAtItself)
 TEST(VCF303, MatchesTheRecursionAcrossBlocksAndTheSweep)
 {
     // A note start in the middle, the sweep running past its end (65536
-    // samples), blocks that cut the 64-sample steps anywhere.
+    // samples at 44100 Hz), blocks that cut the table steps anywhere; at
+    // rates whose table steps are 64, 32, one sample, and an odd 139
+    // samples long.
     const Controls c = {0.4f, 0.9f, 0.7f, 0.3f};
-    std::vector<float> input(80000);
-    for (size_t i = 0; i < input.size(); i++)
-        input[i] = float(std::fmod(double(i) * 31.7, 14000.0) - 7000.0);
-    const ReferenceFilter reference(c);
-    const size_t noteStart = 5000;
+    const double kRates[] = {44100.0, 22050.0, 1000.0, 96000.0};
+    for (double rate : kRates) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        const ReferenceFilter reference(c, rate);
+        const size_t noteStart = 5000;
+        const int sweepEnd = 1024 * reference.step - 1;
+        std::vector<float> input(noteStart + size_t(sweepEnd) + 10000);
+        for (size_t i = 0; i < input.size(); i++)
+            input[i] = float(std::fmod(double(i) * 31.7, 14000.0) - 7000.0);
 
-    for (const std::vector<int>& blocks : kBlockPatterns) {
-        VCF303 vcf;
-        Apply(vcf, c);
-        Probe sink;
-        vcf.SetOutput(&sink);
-        size_t at = 0;
-        for (size_t b = 0; at < input.size(); b++) {
-            size_t count = size_t(blocks[b % blocks.size()]);
-            if (at < noteStart && at + count > noteStart)
-                count = noteStart - at;
-            if (at + count > input.size())
-                count = input.size() - at;
-            if (at == noteStart)
-                vcf.Message(SM_NOTE_START, 0.0f);
-            vcf.Process(input.data() + at, int(count), 1);
-            at += count;
-        }
-        ASSERT_EQ(sink.samples.size(), input.size());
+        for (const std::vector<int>& blocks : kBlockPatterns) {
+            VCF303 vcf;
+            if (rate != 44100.0)
+                vcf.SetSampleRate(rate);
+            Apply(vcf, c);
+            EXPECT_EQ(vcf.TableStep(), reference.step);
+            Probe sink;
+            vcf.SetOutput(&sink);
+            size_t at = 0;
+            for (size_t b = 0; at < input.size(); b++) {
+                size_t count = size_t(blocks[b % blocks.size()]);
+                if (at < noteStart && at + count > noteStart)
+                    count = noteStart - at;
+                if (at + count > input.size())
+                    count = input.size() - at;
+                if (at == noteStart)
+                    vcf.Message(SM_NOTE_START, 0.0f);
+                vcf.Process(input.data() + at, int(count), 1);
+                at += count;
+            }
+            ASSERT_EQ(sink.samples.size(), input.size());
 
-        float y1 = 0, y2 = 0;
-        int pos = 0;
-        for (size_t i = 0; i < input.size(); i++) {
-            if (i == noteStart)
-                pos = 0;
-            const double a = reference.poleCos[pos / 64];
-            const double b = reference.poleSq[pos / 64];
-            const float y = float((1 - a - b) * input[i] + (a * y1 + b * y2));
-            ASSERT_EQ(Bits(sink.samples[i]), Bits(y)) << "sample " << i;
-            y2 = y1;
-            y1 = y;
-            if (pos <= 65534)
-                pos++;
+            float y1 = 0, y2 = 0;
+            int pos = 0;
+            for (size_t i = 0; i < input.size(); i++) {
+                if (i == noteStart)
+                    pos = 0;
+                const double a = reference.poleCos[pos / reference.step];
+                const double b = reference.poleSq[pos / reference.step];
+                const float y = float((1 - a - b) * input[i] + (a * y1 + b * y2));
+                ASSERT_EQ(Bits(sink.samples[i]), Bits(y)) << "sample " << i;
+                y2 = y1;
+                y1 = y;
+                if (pos < sweepEnd)
+                    pos++;
+            }
+            EXPECT_EQ(Bits(vcf.y1), Bits(y1));
+            EXPECT_EQ(Bits(vcf.y2), Bits(y2));
+            EXPECT_EQ(vcf.envPos, sweepEnd);
+            EXPECT_EQ(vcf.EnvEnd(), sweepEnd);
         }
-        EXPECT_EQ(Bits(vcf.y1), Bits(y1));
-        EXPECT_EQ(Bits(vcf.y2), Bits(y2));
-        EXPECT_EQ(vcf.envPos, 65535);
     }
 }
 
