@@ -45,6 +45,40 @@ TEST(SampleBuf, GrowsOnlyAndClearsWhenItGrows)
     EXPECT_EQ(twenty[3], 0.0f);
 }
 
+TEST(SampleBuf, AReservationKeepsTheSamplesAndAGrowthWithinItStillClears)
+{
+    SampleBuf buffer;
+    EXPECT_EQ(buffer.Reserve(-1), B_BAD_VALUE);
+    float* four = buffer.GetBuf(4);
+    ASSERT_NE(four, nullptr);
+    for (int i = 0; i < 4; i++)
+        four[i] = float(i + 1);
+
+    // Room for more moves the samples along and leaves the size alone.
+    ASSERT_EQ(buffer.Reserve(100), B_OK);
+    EXPECT_EQ(buffer.Capacity(), 100);
+    EXPECT_EQ(buffer.size, 4);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(buffer.buf[i], float(i + 1));
+    // Less than the room there is changes nothing.
+    float* reserved = buffer.buf;
+    EXPECT_EQ(buffer.Reserve(50), B_OK);
+    EXPECT_EQ(buffer.buf, reserved);
+
+    // Growing within the room is a growth as ever: the whole buffer, old
+    // samples included, comes back cleared, in the same memory.
+    reserved[60] = 9.0f;
+    float* grown = buffer.GetBuf(80);
+    EXPECT_EQ(grown, reserved);
+    EXPECT_EQ(buffer.size, 80);
+    for (int i = 0; i < 80; i++)
+        EXPECT_EQ(grown[i], 0.0f) << i;
+    // Beyond the room it grows to exactly what was asked.
+    ASSERT_NE(buffer.GetBuf(101), nullptr);
+    EXPECT_EQ(buffer.Capacity(), 101);
+    EXPECT_EQ(buffer.size, 101);
+}
+
 TEST(Element, SetOutputKeepsBothSidesInAgreement)
 {
     Element a, b, c;

@@ -9,6 +9,7 @@
 #include <File.h>
 #include <Message.h>
 #include <Note.h>
+#include <TrelkHost.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,29 @@ TEST_F(Settings, TheFactoryMakesSynthTracksAndOnePanel)
     EXPECT_STREQ(first->getName(), "Zp140");
     delete first;
     delete second;
+}
+
+TEST_F(Settings, TheFactoryMakesTracksAtTheHostsRateWithTheirEchoReady)
+{
+    TrelkHost* host = TrelkHost::Get();
+    ASSERT_EQ(host->SetSampleRate(48000.0), B_OK);
+    ASSERT_EQ(host->SetLongestStepLength(24000.0), B_OK);
+    SpecialTrack* track = static_cast<SpecialTrack*>(fFactory.getTrack());
+    // What the other tests expect of the host, whatever they find.
+    host->SetSampleRate(TrelkHost::kDefaultSampleRate);
+    host->SetLongestStepLength(0.0);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->SampleRate(), 48000.0);
+    EXPECT_EQ(track->vcf.TableStep(), 70);
+    EXPECT_GE(track->deverb.delayLine.Capacity(), 6 * 24000);
+    delete track;
+
+    // Tracks made from then on are the host's default ones again.
+    track = static_cast<SpecialTrack*>(fFactory.getTrack());
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->SampleRate(), 44100.0);
+    EXPECT_EQ(track->deverb.delayLine.Capacity(), Deverb::kInitialDelayLen);
+    delete track;
 }
 
 TEST_F(Settings, SaveAddsTheNineKeysInOrder)
