@@ -279,17 +279,29 @@ TEST_F(VstProgram, AMidiFileThroughKarsPlaysAtItsTimesAndPitches)
         + track(at(96, {0x90, 57, 100}) + at(96, {0x80, 57, 0}) + at(0, {0x90, 64, 100})
             + at(96, {0x80, 64, 0}) + at(0, {0x90, 69, 100}) + at(96, {0x80, 69, 0}) + end());
     fFolder.Write("tune.mid", file);
-    Audio audio = Render(fFolder / "tune.mid", {"--track", "VSTi Wrap", "--instrument", "Kars-vst.so"});
-    ASSERT_TRUE(audio.ok);
-    EXPECT_EQ(audio.frames, 4 * 22050);
-    EXPECT_EQ(onset(audio.left, 0, 0.0f), 22050);
-    // A plucked string's loop is a whole number of samples plus its
-    // filter's delay, so each note's period is within two samples of its
-    // pitch's (a semitone is six samples at A4).
-    const int notes[] = {57, 64, 69};
-    for (int n = 0; n < 3; n++) {
-        double hz = fundamental(audio.left, (n + 1) * 22050 + 1000, 12000, 50, 1000);
-        EXPECT_NEAR(44100 / hz, 44100 / midi_frequency(notes[n]), 2.0) << notes[n];
+    // At the default rate, and at another one that the program renders at
+    // and tells the instrument when it loads it: the quarter note lasts
+    // half a second either way.
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::vector<std::string> options = {"--track", "VSTi Wrap", "--instrument", "Kars-vst.so"};
+        if (rate != 44100)
+            options.insert(options.end(), {"--rate", std::to_string(rate)});
+        Audio audio = Render(fFolder / "tune.mid", options);
+        ASSERT_TRUE(audio.ok);
+        EXPECT_EQ(audio.sampleRate, rate);
+        const int quarter = rate / 2;
+        EXPECT_EQ(audio.frames, 4 * quarter);
+        EXPECT_EQ(onset(audio.left, 0, 0.0f), quarter);
+        // A plucked string's loop is a whole number of samples plus its
+        // filter's delay, so each note's period is within two samples of
+        // its pitch's (a semitone is six samples at A4); an instrument left
+        // at 44100 Hz would be seven samples off at A4 at 48000 Hz.
+        const int notes[] = {57, 64, 69};
+        for (int n = 0; n < 3; n++) {
+            double hz = fundamental(audio.left, (n + 1) * quarter + 1000, 12000, 50, 1000, rate);
+            EXPECT_NEAR(rate / hz, rate / midi_frequency(notes[n]), 2.0) << notes[n];
+        }
     }
 
     RunResult usage = Trelk({"render", fFolder / "tune.mid", "--track", "VSTi Wrap", "-o",
