@@ -325,6 +325,38 @@ TEST_F(Keyboard, AClockSetsTheStepLengthAndControlChangesGoToTheKnobs)
     EXPECT_EQ(track.Calls(RecordedCall::kMessage).back().code, SM_NOTES_OFF);
 }
 
+// A clock's ticks count frames at the source's rate, and the tempo they
+// give is held to those --tempo takes: no step is ever longer than the one
+// the track was made for (LongestStepLength).
+TEST(KeyboardClock, TheStepFollowsTheRateAndStaysWithinTheTemposTaken)
+{
+    const struct {
+        int32 rate;
+        double clockTempo, heardTempo;
+    } kCases[] = {{44100, 100, 100}, {48000, 100, 100}, {96000, 133, 133}, {48000, 10, 20},
+        {22050, 1500, 999}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.clockTempo) + " BPM");
+        RecordingTrack track;
+        KeyboardSource source{&track, 120, 4, c.rate, nullptr};
+        const double perTick
+            = c.rate * 60.0 / (c.clockTempo * KeyboardSource::kClockTicksPerBeat);
+        std::vector<float> left(256), right(256);
+        int64 position = 0;
+        for (int tick = 0; tick < 2 * KeyboardSource::kClockTicksPerBeat;) {
+            std::vector<LiveMidiMessage> ticks;
+            for (int64 at; (at = std::llround(tick * perTick)) < position + 256; tick++)
+                ticks.push_back(midi(static_cast<int32>(at - position), 0xF8));
+            source.Render(left.data(), right.data(), 256, position, ticks.data(),
+                static_cast<int32>(ticks.size()));
+            position += 256;
+        }
+        EXPECT_NEAR(source.StepLength(), trelk_step_length(c.heardTempo, 4, c.rate), 1.0);
+        for (const RecordedCall& call : track.Calls(RecordedCall::kMessage))
+            EXPECT_LE(call.value, KeyboardSource::LongestStepLength(4, c.rate));
+    }
+}
+
 TEST_F(Keyboard, MessagesOfAHeldOffBlockArePlayedAtTheNextAndAStopReleases)
 {
     Play({});

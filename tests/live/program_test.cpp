@@ -3,7 +3,9 @@
 // outputs and plays into its MIDI input: what is heard is what `render
 // --block-size` writes, notes sound at their pitches, knobs turned by
 // control changes sound as the panel's do, the recording is what went out,
-// and Ctrl-C ends with every note released.
+// and Ctrl-C ends with every note released. Where the rate matters, the
+// cases run on servers at 44100 and at 48000 Hz, and the tracks are shown
+// to be made for the server's rate.
 #include <AddOns.h>
 #include <BPot.h>
 #include <ExitCodes.h>
@@ -26,7 +28,9 @@
 #include "simulated_user.h"
 #include "watchdog.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
@@ -35,9 +39,11 @@ namespace {
 
 constexpr int kPeriod = 256;
 
+// The program with the build's add-ons, unless the case names a folder.
 RunResult trelk(std::vector<std::string> args, std::function<void(pid_t)> whileRunning = nullptr)
 {
-    args.insert(args.begin(), {"--add-ons", TRELK_BUILD_ADDON_DIR});
+    if (std::find(args.begin(), args.end(), "--add-ons") == args.end())
+        args.insert(args.begin(), {"--add-ons", TRELK_BUILD_ADDON_DIR});
     RunOptions options;
     options.timeoutSeconds = 60;
     options.whileRunning = std::move(whileRunning);
@@ -104,7 +110,19 @@ protected:
     Watchdog watchdog{120};
 };
 
-TEST_F(LiveProgram, PlayIsHeardAsRenderWritesIt)
+// The same on a server at the rate of the case.
+class LiveProgramAt : public ::testing::TestWithParam<int> {
+protected:
+    const int rate = GetParam();
+    JackServer server{kPeriod, rate};
+    TestFolder folder;
+    Watchdog watchdog{120};
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, LiveProgramAt, ::testing::Values(44100, 48000),
+    [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+TEST_P(LiveProgramAt, PlayIsHeardAsRenderWritesIt)
 {
     ASSERT_TRUE(server.Ready());
     const std::string song = folder.Write("song.json", kSong);
@@ -125,13 +143,17 @@ TEST_F(LiveProgram, PlayIsHeardAsRenderWritesIt)
     ASSERT_EQ(played.exitCode, kExitOK) << played.err;
     ASSERT_TRUE(connected);
     EXPECT_TRUE(playbackConnected);
-    EXPECT_NE(played.out.find("in 256-frame blocks, "), std::string::npos) << played.out;
+    EXPECT_NE(played.out.find(" at " + std::to_string(rate) + " Hz in 256-frame blocks, "),
+        std::string::npos)
+        << played.out;
 
+    const std::string rateText = std::to_string(rate);
     RunResult rendered = trelk({"render", song, "-o", folder / "song.wav", "--block-size",
-        std::to_string(kPeriod), "-b", "float", "-q"});
+        std::to_string(kPeriod), "-b", "float", "-q", "--rate", rateText});
     ASSERT_EQ(rendered.exitCode, kExitOK) << rendered.err;
     Audio reference = read_audio(folder / "song.wav");
     ASSERT_TRUE(reference.ok);
+    ASSERT_EQ(reference.sampleRate, rate);
 
     const std::vector<float> left = probe.Left(), right = probe.Right();
     const int64_t heard = first_sound(left, right);
@@ -146,7 +168,8 @@ TEST_F(LiveProgram, PlayIsHeardAsRenderWritesIt)
 
     // Rendered in other blocks, the synth sounds otherwise: the equality
     // above is that of the blocks, not of any two renders.
-    rendered = trelk({"render", song, "-o", folder / "other.wav", "-b", "float", "-q"});
+    rendered = trelk(
+        {"render", song, "-o", folder / "other.wav", "-b", "float", "-q", "--rate", rateText});
     Audio other = read_audio(folder / "other.wav");
     ASSERT_TRUE(other.ok);
     EXPECT_GT(differences(other.left, first_sound(other.left, other.right), reference.left,
@@ -196,7 +219,7 @@ TEST_F(LiveProgram, PlayFromABarStartsThereAndTheRecordingIsWhatWentOut)
     EXPECT_NE(beyond.err.find("has 5 bars"), std::string::npos) << beyond.err;
 }
 
-TEST_F(LiveProgram, LiveNotesSoundAtTheirPitchesAndCtrlCReleasesTheLast)
+TEST_P(LiveProgramAt, LiveNotesSoundAtTheirPitchesAndCtrlCReleasesTheLast)
 {
     ASSERT_TRUE(server.Ready());
     JackProbe probe;
@@ -226,14 +249,16 @@ TEST_F(LiveProgram, LiveNotesSoundAtTheirPitchesAndCtrlCReleasesTheLast)
 
     Audio take = read_audio(folder / "take.wav");
     ASSERT_TRUE(take.ok);
+    EXPECT_EQ(take.sampleRate, rate);
     const int64_t start = first_sound(take.left, take.right);
     ASSERT_GE(start, 0);
     // Each note sounds for about 400 ms; its middle 200 ms give its pitch.
+    const int64_t noteFrames = rate * 4 / 10;
     for (size_t i = 0; i < std::size(notes); i++) {
-        const int64_t from = start + static_cast<int64_t>(i) * 17640 + 4410;
-        ASSERT_LT(from + 8820, take.frames);
-        EXPECT_NEAR(fundamental(take.left, from, 8820), zp140_frequency(notes[i]),
-            zp140_frequency(notes[i]) * 0.02)
+        const int64_t from = start + static_cast<int64_t>(i) * noteFrames + rate / 10;
+        ASSERT_LT(from + rate / 5, take.frames);
+        EXPECT_NEAR(fundamental(take.left, from, rate / 5, 25, 2000, rate),
+            zp140_frequency(notes[i]), zp140_frequency(notes[i]) * 0.02)
             << "note " << notes[i];
     }
 
@@ -259,7 +284,7 @@ TEST_F(LiveProgram, LiveNotesSoundAtTheirPitchesAndCtrlCReleasesTheLast)
     ASSERT_GE(heard, 0);
     const int64_t count = std::min<int64_t>(take.frames - start,
         static_cast<int64_t>(left.size()) - heard);
-    EXPECT_GT(count, 3 * 17640);
+    EXPECT_GT(count, 3 * noteFrames);
     EXPECT_EQ(differences(left, heard, take.left, start, count), 0);
     EXPECT_EQ(differences(right, heard, take.right, start, count), 0);
 }
@@ -443,6 +468,64 @@ TEST(AlsaProgram, PlayThroughAnAlsaDeviceIsWhatRenderWritesInItsPeriods)
         std::string::npos)
         << missing.err;
     EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
+}
+
+// The tracks are made once the server's rate is known, for that rate and
+// for the longest step the run sends: the song's slowest tempo for play,
+// the slowest tempo a clock may give for live. The test add-on says what it
+// was told as its track was made.
+TEST_P(LiveProgramAt, TracksAreMadeForTheServersRate)
+{
+    ASSERT_TRUE(server.Ready());
+    setenv("TRELK_TONE_SAYS_FORMAT", "1", 1);
+    const std::string song = folder.Write("song.json", R"({"format": "trelk-song",
+      "version": 1, "tempo": 130, "steps-per-beat": 2,
+      "tracks": [{"name": "sine", "kind": "Tone", "patterns": {"a": "A4 - C5 ."}}],
+      "arrangement": [{"play": {"sine": "a"}}, {"play": {"sine": "a"}, "tempo": 97}]})");
+    RunResult played = trelk({"--add-ons", TRELK_TONE_ADDON_DIR, "play", song, "--no-connect"});
+    RunResult live = trelk({"--add-ons", TRELK_TONE_ADDON_DIR, "live", "--track", "Tone",
+                               "--no-connect", "--steps-per-beat", "2"},
+        [&](pid_t pid) {
+            JackProbe probe;
+            if (probe.Ok() && probe.WaitForPort("trelk:midi_in"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(pid, SIGINT);
+        });
+    unsetenv("TRELK_TONE_SAYS_FORMAT");
+    ASSERT_EQ(played.exitCode, kExitOK) << played.err;
+    ASSERT_EQ(live.exitCode, kExitOK) << live.err;
+    const struct {
+        const RunResult& run;
+        double longest; // the step length of this tempo at 2 steps a beat
+    } kRuns[] = {{played, 97}, {live, 20}};
+    for (const auto& r : kRuns) {
+        char line[128];
+        snprintf(line, sizeof(line), "tone: a track made at %d Hz for steps of at most %.2f",
+            rate, static_cast<double>(static_cast<float>(rate * 60.0 / (r.longest * 2))));
+        EXPECT_NE(r.run.out.find(line), std::string::npos) << r.run.out;
+    }
+    EXPECT_NE(played.out.find(" at " + std::to_string(rate) + " Hz in "), std::string::npos)
+        << played.out;
+}
+
+// A server at a rate the tracks are not made for is refused before
+// anything is loaded, saying which rates trelk plays at.
+TEST(LiveRates, AServerAtARateTrelkDoesNotPlayAtIsRefused)
+{
+    Watchdog watchdog{120};
+    JackServer server{kPeriod, 16000};
+    ASSERT_TRUE(server.Ready());
+    TestFolder folder;
+    const std::string song = folder.Write("song.json", kSong);
+    for (const std::vector<std::string>& args :
+        {std::vector<std::string>{"play", song}, {"live", "--track", "Zp140"}}) {
+        RunResult result = trelk(args);
+        EXPECT_EQ(result.exitCode, kExitSound);
+        EXPECT_NE(result.err.find("trelk: the JACK server runs at 16000 Hz; trelk plays at 22050"
+                                  " to 192000 Hz"),
+            std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(LiveProgram, WithoutAServerItSaysHowToStartOne)
