@@ -5,9 +5,9 @@
 #include "TBWndow.h"
 
 #include <DataIO.h>
-#include <TrelkHost.h>
 #include <File.h>
 #include <Message.h>
+#include <TrelkHost.h>
 
 #include <cstring>
 #include <new>
