@@ -60,6 +60,7 @@ struct TempoCase {
     double tempo;
     int stepsPerBeat;
     int64_t chunk;
+    int32 rate = kTrelkDefaultSampleRate;
 };
 
 class StepTiming : public ::testing::TestWithParam<TempoCase> {};
@@ -73,11 +74,11 @@ TEST_P(StepTiming, NotesStartOnTheirStepsFirstSample)
     Song song = parse(one_track("C4 D4 . E4:0.5 F4 - G4 . A4 B4 C5 . D5 E5 F5 G5", c.tempo,
         c.stepsPerBeat));
     Timeline timeline;
-    compile_song(song, &timeline);
+    compile_song(song, &timeline, c.rate);
     RecordingTrack track;
     render_all(timeline, {&track}, c.chunk);
 
-    const double stepLength = 44100.0 * 60.0 / (c.tempo * c.stepsPerBeat);
+    const double stepLength = c.rate * 60.0 / (c.tempo * c.stepsPerBeat);
     ASSERT_FALSE(track.calls.empty());
     ASSERT_EQ(track.calls[0].type, RecordedCall::kMessage);
     EXPECT_EQ(track.calls[0].code, SM_STEP_LENGTH);
@@ -107,7 +108,41 @@ TEST_P(StepTiming, NotesStartOnTheirStepsFirstSample)
 
 INSTANTIATE_TEST_SUITE_P(Tempos, StepTiming,
     ::testing::Values(TempoCase{120, 4, 4096}, TempoCase{125, 4, 1000}, TempoCase{97, 4, 333},
-        TempoCase{133.3, 3, 4096}, TempoCase{60, 1, 4096}, TempoCase{999, 32, 77}));
+        TempoCase{133.3, 3, 4096}, TempoCase{60, 1, 4096}, TempoCase{999, 32, 77},
+        TempoCase{120, 4, 4096, 48000}, TempoCase{97, 4, 333, 22050},
+        TempoCase{133.3, 3, 1000, 192000}));
+
+// The longest step a song says it sends is the longest its tracks get, at
+// every rate: the song's own tempo counts even where the first section has
+// another, since it is sent before the first block.
+TEST(SongEngine, TheLongestStepIsTheLongestSent)
+{
+    const auto song_of = [](const std::string& tempo, const std::string& sections) {
+        return R"({"format": "trelk-song", "version": 1, "tempo": )" + tempo
+            + R"(, "tracks": [{"name": "t", "kind": "Recorder", "patterns": {"a": "C4 ."}}],
+            "arrangement": [)" + sections + "]}";
+    };
+    const std::string kSongs[] = {
+        song_of("120", R"({"play": {"t": "a"}})"),
+        song_of("60", R"({"play": {"t": "a"}, "tempo": 150}, {"play": {"t": "a"}})"),
+        song_of("120", R"({"play": {"t": "a"}}, {"play": {"t": "a"}, "tempo": 61.7},
+            {"play": {"t": "a"}, "tempo": 150})"),
+    };
+    for (const std::string& text : kSongs) {
+        const Song song = parse(text);
+        for (int32 rate : {22050, 44100, 48000, 192000}) {
+            SCOPED_TRACE(text + " at " + std::to_string(rate));
+            Timeline timeline;
+            compile_song(song, &timeline, rate);
+            RecordingTrack track;
+            render_all(timeline, {&track});
+            float longest = 0;
+            for (const RecordedCall& call : track.Calls(RecordedCall::kMessage))
+                longest = std::max(longest, call.value);
+            EXPECT_EQ(song.LongestStepLength(rate), longest);
+        }
+    }
+}
 
 TEST(SongEngine, StepLengthFollowsEveryTempoChange)
 {

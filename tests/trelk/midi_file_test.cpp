@@ -220,6 +220,40 @@ TEST(MidiFile, ChannelTransposeAndTail)
     EXPECT_EQ(started, std::vector<int>{72});
 }
 
+// The longest step the host promises for a file is the longest it sends:
+// that of the slowest tempo of the map, at the rate and steps per beat.
+TEST(MidiFile, TheLongestStepIsTheLongestSent)
+{
+    const std::string kFiles[] = {
+        header(0, 1, 96) + track(at(0, {0x90, 60, 127}) + end(96)),
+        header(0, 1, 96)
+            + track(tempo(0, 400000) + at(0, {0x90, 60, 127}) + tempo(96, 750000)
+                + tempo(96, 300000) + end(96)),
+        header(1, 2, 96) + track(tempo(0, 1000000) + end())
+            + track(at(0, {0x90, 60, 127}) + end(96)),
+    };
+    for (const std::string& file : kFiles) {
+        MidiFile midi;
+        std::string why;
+        ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+        for (int32 rate : {22050, 44100, 96000}) {
+            SCOPED_TRACE(rate);
+            MidiPlayOptions options;
+            options.sampleRate = rate;
+            options.stepsPerBeat = 3;
+            Timeline timeline;
+            ASSERT_TRUE(compile_midi(midi, options, &timeline, &why)) << why;
+            float longest = 0;
+            for (const TimelineEvent& e : timeline.Events()) {
+                if (e.type == TimelineEvent::kStepLength)
+                    longest = std::max(longest, e.value);
+            }
+            EXPECT_GT(longest, 0.0f);
+            EXPECT_EQ(midi_longest_step_length(midi, options), longest);
+        }
+    }
+}
+
 TEST(MidiFile, AFileOfDaysIsRefused)
 {
     std::string file = header(0, 1, 1) + track(at(0x0FFFFFFF, {0x90, 60, 1}) + end(0x0FFFFFFF));
