@@ -51,7 +51,7 @@ const uint32 kKnobCodes[8] = {TB303Knobs::kTuneCode, TB303Knobs::kCutoffCode,
 // see every control.
 const KnobValues kSomeSound = {5, 40, 100, 90, 50, 40, 50, 20};
 
-// A bass line at the default 120 BPM: gated notes, short and long, with a
+// A bass line at the default 120 BPM: notes short and long, with a
 // rest, two notes that start inside one 256-frame block, and two notes on
 // the same key.
 inline NotePattern some_notes()

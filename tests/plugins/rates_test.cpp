@@ -134,6 +134,32 @@ TEST_P(PluginAtRate, ANoteSoundsWhileItsKeyIsDown)
     }
 }
 
+// The echo follows the step, which lasts the same time at every rate: at
+// the host's 120 BPM and four steps to the beat, six steps are 0.75 s.
+// With the full delay send and no feedback the echo is the dry note again,
+// to the last bit, within a frame of that time (the step in frames is
+// rounded to a float and the echo to whole frames).
+TEST_P(PluginAtRate, TheEchoComesSixStepsLater)
+{
+    const KnobValues knobs = {0, 60, 60, 60, 20, 128, 0, 0};
+    const size_t dry = size_t(Frames(0.45));
+    const double echoAt = 0.75 * Rate();
+    const std::optional<Stereo> out = play(Kind(), Rate(),
+        {{0, 0x90, 45, 127}, {Frames(0.01), 0x80, 45, 0}}, 256, int32(Frames(1.3)), knobs);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_TRUE(any_sound(out->left, 0, dry));
+    const std::vector<float> original(out->left.begin(), out->left.begin() + dry);
+    int found = 0;
+    for (size_t delay = size_t(echoAt) - 2; delay <= size_t(echoAt) + 2; delay++) {
+        if (std::abs(double(delay) - echoAt) > 1.5)
+            continue;
+        EXPECT_FALSE(any_sound(out->left, dry, delay - 1)) << delay;
+        const std::vector<float> echo(out->left.begin() + delay, out->left.begin() + delay + dry);
+        found += same_samples(echo, original) ? 1 : 0;
+    }
+    EXPECT_EQ(found, 1);
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Format, double>>& info)
 {
     return std::string(std::get<0>(info.param) == kLv2 ? "Lv2" : "Vst") + "At"
