@@ -39,7 +39,7 @@ int set_hardware(snd_pcm_t* device, unsigned int* rate, snd_pcm_uframes_t* perio
         result = snd_pcm_hw_params_set_rate_near(device, params, rate, nullptr);
     if (result < 0)
         return result;
-    *what = "in blocks";
+    *what = "in blocks near the period asked for";
     *period = AlsaOutput::kPeriod;
     snd_pcm_uframes_t buffer = 4 * AlsaOutput::kPeriod;
     result = snd_pcm_hw_params_set_period_size_near(device, params, period, nullptr);
