@@ -348,6 +348,10 @@ int resave(const Options& options, const std::string& input, const std::string& 
     int status = load_add_ons(options, &addOns);
     if (status != kExitOK)
         return status;
+    // Nothing is rendered, but the tracks are made as a render at the
+    // default rate makes them, so that they save what they would there.
+    trelk_set_track_format(kTrelkDefaultSampleRate,
+        song.LongestStepLength(kTrelkDefaultSampleRate));
     TrackSet tracks;
     int32 failed = -1;
     if (!tracks.MakeSong(song, addOns, &failed, &why)) {
@@ -407,7 +411,7 @@ int run(int argc, char** argv)
     app.set_version_flag("--version", "trelk " TRELK_VERSION);
     app.footer(std::string("\nExamples:\n"
                            "  trelk render examples/acid.json -o acid.wav\n"
-                           "  trelk render tune.mid --track Zp140 -o tune.flac\n"
+                           "  trelk render tune.mid --track Zp140 -o tune.flac --rate 48000\n"
                            "  trelk render tune.mid --track \"VSTi Wrap\" --instrument Nekobi-vst.so"
                            " -o tune.wav\n"
                            "  trelk play examples/acid.json\n"
