@@ -114,7 +114,7 @@ TEST(PluginModules, InstallWhereHostsLook)
         = run_program("/usr/bin/cmake", {"--install", kBuild, "--prefix", prefix.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* file : {"lib/lv2/zp140.lv2/manifest.ttl", "lib/lv2/zp140.lv2/zp140.ttl",
-             "lib/lv2/zp140.lv2/zp140.so", "lib/vst/Zp140-vst.so"})
+             "lib/lv2/zp140.lv2/acid.ttl", "lib/lv2/zp140.lv2/zp140.so", "lib/vst/Zp140-vst.so"})
         EXPECT_TRUE(exists(prefix / file)) << file;
 
     setenv("LV2_PATH", (prefix / "lib/lv2" + ":/usr/lib/lv2").c_str(), 1);
