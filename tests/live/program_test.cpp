@@ -446,16 +446,23 @@ TEST(AlsaProgram, PlayThroughAnAlsaDeviceIsWhatRenderWritesInItsPeriods)
     RunResult played = trelk({"play", song, "--alsa", "--alsa-device", "null", "--record",
         folder / "take.wav"});
     ASSERT_EQ(played.exitCode, kExitOK) << played.err;
-    const size_t in = played.out.find(" in ");
+    // "at RATE Hz in PERIOD-frame blocks": the device takes the rate asked
+    // for, 44100 Hz, or gives its own.
+    const size_t at = played.out.find(" at ");
+    ASSERT_NE(at, std::string::npos) << played.out;
+    const int rate = atoi(played.out.c_str() + at + 4);
+    const size_t in = played.out.find(" in ", at);
     ASSERT_NE(in, std::string::npos) << played.out;
     const int period = atoi(played.out.c_str() + in + 4);
     ASSERT_GT(period, 0) << played.out;
+    EXPECT_EQ(rate, 44100) << played.out; // the null device takes any rate
 
     RunResult rendered = trelk({"render", song, "-o", folder / "song.wav", "--block-size",
-        std::to_string(period), "-b", "float", "-q"});
+        std::to_string(period), "-b", "float", "-q", "--rate", std::to_string(rate)});
     ASSERT_EQ(rendered.exitCode, kExitOK) << rendered.err;
     Audio take = read_audio(folder / "take.wav"), reference = read_audio(folder / "song.wav");
     ASSERT_TRUE(take.ok && reference.ok);
+    EXPECT_EQ(take.sampleRate, rate);
     // The take is the song in whole periods.
     ASSERT_GE(take.frames, reference.frames);
     ASSERT_LT(take.frames, reference.frames + period);
