@@ -493,9 +493,10 @@ TEST_P(LiveProgramAt, TracksAreMadeForTheServersRate)
     RunResult live = trelk({"--add-ons", TRELK_TONE_ADDON_DIR, "live", "--track", "Tone",
                                "--no-connect", "--steps-per-beat", "2"},
         [&](pid_t pid) {
+            // Once trelk takes connections it plays, and Ctrl-C stops it.
             JackProbe probe;
             if (probe.Ok() && probe.WaitForPort("trelk:midi_in"))
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                probe.ConnectTo("trelk", true);
             kill(pid, SIGINT);
         });
     unsetenv("TRELK_TONE_SAYS_FORMAT");
