@@ -313,16 +313,13 @@ TEST_F(VstProgram, AMidiFileThroughKarsPlaysAtItsTimesAndPitches)
 }
 
 // The synth's own VST 2 plug-in through the wrapper plays a MIDI file
-// sample for sample as a Zp140 track does. Each note ends before its gate
-// would close by itself: the plug-in closes a keyboard's note an eighth of
-// a step after its start, as the synth does with a song's notes, while the
-// program holds a MIDI file's notes until their note-off.
+// sample for sample as a Zp140 track does: both hold a note until its
+// note-off.
 TEST_F(VstProgram, TheSynthsVstPlugInPlaysAMidiFileAsItsTrackDoes)
 {
     ASSERT_TRUE(Offer(std::string(TRELK_BINARY_DIR) + "/vst/Zp140-vst.so"));
     using namespace midi;
-    // 480 ticks per quarter at 120 BPM; notes of 8 to 14 ticks (under the
-    // 689 frames of an eighth of a step).
+    // 480 ticks per quarter at 120 BPM; notes of 8 to 14 ticks.
     std::string file = header(0, 1, 480)
         + track(tempo(0, 500000) + at(0, {0x90, 45, 100}) + at(10, {0x80, 45, 0})
             + at(230, {0x90, 57, 127}) + at(12, {0x80, 57, 0}) + at(228, {0x90, 52, 64})
