@@ -201,9 +201,11 @@ TEST_F(LiveProgram, PlayFromABarStartsThereAndTheRecordingIsWhatWentOut)
 
     // Bar 4 rings with the echoes of bar 3, so the take sounds from its
     // first frame, before the test client could listen: the capture is
-    // found in the take.
+    // found in the take. The test client connects to the two outputs one
+    // after the other while trelk plays, so on a busy machine a block may
+    // pass between them: the capture counts from where both are heard.
     const std::vector<float> left = probe.Left(), right = probe.Right();
-    const int64_t heard = first_sound(left, right);
+    const int64_t heard = std::max(first_sound(left, left), first_sound(right, right));
     ASSERT_GE(heard, 0);
     ASSERT_GE(static_cast<int64_t>(left.size()), heard + 1024);
     const int64_t recorded = locate(take.left, left, heard, 1024);
