@@ -10,12 +10,16 @@
 #include <Node.h>
 #include <TypeConstants.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char* const kPlugInEntryNames[3] = {"main_plugin", "VSTPluginMain", "main"};
@@ -79,6 +83,39 @@ is_loadable_elf(const char* path)
     return type == ET_DYN && machine == kElfMachine;
 }
 
+// The file mapped at address, as the kernel names it in the process's
+// memory map: always by its full path, whatever name it was opened by and
+// wherever the process has moved since.
+BString
+mapped_file_of(const void* address)
+{
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (maps == NULL)
+        return BString();
+    BString file;
+    uintptr_t target = reinterpret_cast<uintptr_t>(address);
+    char* line = NULL;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, maps) > 0) {
+        unsigned long start;
+        unsigned long end;
+        int pathAt = -1;
+        // Address range, permissions, offset, device, inode, then the path
+        // (which may hold blanks) up to the end of the line.
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2
+            || pathAt < 0 || target < start || target >= end)
+            continue;
+        char* path = line + pathAt;
+        path[strcspn(path, "\n")] = '\0';
+        if (path[0] == '/')
+            file = path;
+        break;
+    }
+    free(line);
+    fclose(maps);
+    return file;
+}
+
 int
 hex_value(char c)
 {
@@ -101,6 +138,26 @@ find_plugin_entry(image_id image)
             return reinterpret_cast<VSTPluginMainProc>(location);
     }
     return NULL;
+}
+
+BString
+image_file_of(const void* address)
+{
+    Dl_info image;
+    if (dladdr(address, &image) == 0 || image.dli_fname == NULL
+        || image.dli_fname[0] == '\0')
+        return BString();
+    if (image.dli_fname[0] == '/')
+        return BString(image.dli_fname);
+    BString mapped = mapped_file_of(address);
+    if (mapped.Length() > 0)
+        return mapped;
+    // Without the memory map, the name resolved from the working folder is
+    // right as long as the process has not moved since it loaded the image.
+    char resolved[PATH_MAX];
+    if (realpath(image.dli_fname, resolved) != NULL)
+        return BString(resolved);
+    return BString();
 }
 
 bool

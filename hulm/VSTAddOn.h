@@ -10,6 +10,7 @@
 #ifndef HULM_VST_ADD_ON_H
 #define HULM_VST_ADD_ON_H
 
+#include <String.h>
 #include <SupportDefs.h>
 #include <image.h>
 
@@ -26,6 +27,14 @@ VSTPluginMainProc find_plugin_entry(image_id image);
 // "BEOS:TYPE" attribute holds B_APP_MIME_TYPE, or it has no such attribute
 // and starts with the ELF header of a shared object for this machine.
 bool is_add_on_candidate(const char* path);
+
+// The full path of the file of the image (add-on, library or program) whose
+// code holds address, or an empty text when it cannot be told. The loader
+// remembers an image by the name it was opened with, which is relative when
+// the host was given a relative add-on folder; such a name would point
+// elsewhere, or nowhere, from any other working folder, so it is never
+// handed out as it is.
+BString image_file_of(const void* address);
 
 // The outcome of probing one candidate. The first three come from the
 // probe itself; the others are the catalogue's verdict on a probe program

@@ -163,10 +163,9 @@ find_probe_program()
     if (named != NULL && named[0] != '\0')
         return BString(named);
 
-    Dl_info image;
-    if (dladdr(reinterpret_cast<void*>(&find_probe_program), &image) != 0
-        && image.dli_fname != NULL && image.dli_fname[0] == '/') {
-        std::string folder(image.dli_fname);
+    BString image = image_file_of(reinterpret_cast<const void*>(&find_probe_program));
+    if (image.Length() > 0) {
+        std::string folder(image.String());
         for (int up = 0; up < 2; up++) {
             size_t slash = folder.rfind('/');
             if (slash == std::string::npos)

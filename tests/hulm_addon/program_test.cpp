@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,6 +378,48 @@ TEST_F(VstProgram, AnAmsynthSoundSavedInTheSongSurvivesAResave)
     Audio again = Render(resaved);
     EXPECT_EQ(again.left, dark.left);
     EXPECT_EQ(again.right, dark.right);
+}
+
+// An add-on folder named relative to where trelk starts, by option or by
+// environment, with nothing in the cache: the wrapper still finds its probe
+// program and plays the instrument, as it does with a full path.
+TEST_F(VstProgram, ARelativeAddOnFolderStillProbesAndPlays)
+{
+    ASSERT_TRUE(Offer(test_instrument_path("ti_synth")));
+    fFolder.Write("lead.json", instrument_song("ti_synth.so", "A3 - - - . . . ."));
+    // From the test's own folder, which is neither the build tree nor where
+    // the tests start.
+    const std::string relative
+        = std::filesystem::relative(TRELK_BUILD_ADDON_DIR, fFolder.Path()).string();
+    ASSERT_EQ(relative.find("../"), 0u) << relative;
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(fFolder.Path());
+
+    const struct {
+        const char* how;
+        bool option;
+    } ways[] = {{"--add-ons", true}, {"TRELK_ADDONS", false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        const std::string cache = fFolder / (std::string("cache-") + way.how);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        std::vector<std::string> args = {"--vsti", fFolder / "vsti", "render", "lead.json", "-o",
+            std::string("out") + way.how + ".wav", "--bits", "float"};
+        if (way.option)
+            args.insert(args.begin(), {"--add-ons", relative});
+        else
+            setenv("TRELK_ADDONS", relative.c_str(), 1);
+        RunResult run = run_program(TRELK_PROGRAM, args);
+        unsetenv("TRELK_ADDONS");
+        EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        Audio audio = read_audio(fFolder / (std::string("out") + way.how + ".wav"));
+        ASSERT_TRUE(audio.ok);
+        // The test instrument's first output is a constant 1/64 while it
+        // plays; the lead is panned to the left alone.
+        EXPECT_GT(rms(audio.left, 0, audio.frames), 0.001) << "the instrument plays";
+    }
+    std::filesystem::current_path(saved);
 }
 
 TEST_F(VstProgram, AMissingInstrumentIsReportedAndItsSettingsKept)
