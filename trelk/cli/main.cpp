@@ -28,6 +28,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -405,6 +406,29 @@ const CLI::Validator kSampleRate(
     },
     "HZ");
 
+// A command-line mistake as one line: the parser's words (which name the
+// option or the argument at fault), then where the usage of the command
+// that was being read is shown.
+std::string usage_error_text(const CLI::App& app, const CLI::ParseError& error)
+{
+    std::string text = error.what();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, "; ");
+    // "The following argument ...": a sentence of the parser's, which our
+    // lines continue in lower case ("--bits: ..." is left as it is).
+    if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0]))
+        && islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+    std::string command = "trelk";
+    for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+        sub = sub->get_subcommands().front();
+        command += " " + sub->get_name();
+    }
+    return text + " (see " + command + " --help)";
+}
+
 int run(int argc, char** argv)
 {
     CLI::App app{"trelk: renders songs and MIDI files through Trelk's track add-ons"};
@@ -503,8 +527,13 @@ int run(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? kExitOK : kExitUsage;
+        // --help and --version end the parse this way too.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            app.exit(e);
+            return kExitOK;
+        }
+        fail(usage_error_text(app, e));
+        return kExitUsage;
     }
 
     try {
