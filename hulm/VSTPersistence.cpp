@@ -15,6 +15,8 @@
 
 #include <Message.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -33,6 +35,11 @@ const size_t kNameBufferSize = 256;
 // characters, then NUL: a song may hold a name of any length, and the
 // plug-in copies it into a buffer of its own.
 const size_t kMaxProgramName = kVstMaxProgNameLen;
+// The zeros after a chunk handed to a plug-in (see set_chunk).
+const size_t kChunkZeros = 8;
+// The range of every VST 2 parameter's value.
+const float kParameterLowest = 0.0f;
+const float kParameterHighest = 1.0f;
 
 bool
 keeps_chunks(const AEffect* effect)
@@ -58,21 +65,22 @@ add_chunk(AEffect* effect, BMessage* message, bool fixedSize)
 
 // Hands a chunk item to the plug-in; the plug-in's answer says nothing
 // reliable (amsynth answers 0 when it worked) and is not looked at. The
-// bytes go in a copy followed by a zero that the size does not count: some
-// plug-ins (amsynth among them) read their chunk as text up to its end
-// whatever the size says, and the chunk they made has no zero of its own,
-// nor has one that a song holds.
+// bytes go in a copy followed by kChunkZeros zeros that the size does not
+// count: some plug-ins (amsynth among them) read their chunk as text up to
+// its end whatever the size says, and the chunk they made has no zero of
+// its own, nor has one that a song holds; a plug-in that reads the text as
+// pairs may look a byte or two beyond the zero that ends it.
 void
 set_chunk(AEffect* effect, const void* data, ssize_t size)
 {
     if (size < 0)
         size = 0;
-    char* copy = new(std::nothrow) char[size_t(size) + 1];
+    char* copy = new(std::nothrow) char[size_t(size) + kChunkZeros];
     if (copy == NULL)
         return;
     if (size > 0)
         memcpy(copy, data, size_t(size));
-    copy[size] = '\0';
+    memset(copy + size, 0, kChunkZeros);
     effect->dispatcher(effect, effSetChunk, 0, size, copy, 0.0f);
     delete[] copy;
 }
@@ -90,7 +98,10 @@ add_parameters(AEffect* effect, BMessage* message, float* values, int32 count)
 
 // Sets the parameters from a "floats" item: as many whole floats as it
 // holds, never beyond the plug-in's parameters. The item's bytes need not
-// be aligned for floats.
+// be aligned for floats. A song may hold any float, and plug-ins index
+// tables and divide by what they are given: a NaN names no value and is
+// skipped, anything else is held to 0 to 1, the range of a VST 2
+// parameter.
 void
 set_parameters(AEffect* effect, const void* data, ssize_t size)
 {
@@ -101,6 +112,9 @@ set_parameters(AEffect* effect, const void* data, ssize_t size)
     for (ssize_t i = 0; i < count; i++) {
         float value;
         memcpy(&value, bytes + i * sizeof(float), sizeof(float));
+        if (std::isnan(value))
+            continue;
+        value = std::clamp(value, kParameterLowest, kParameterHighest);
         effect->setParameter(effect, VstInt32(i), value);
     }
 }

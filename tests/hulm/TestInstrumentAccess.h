@@ -32,6 +32,7 @@ public:
         Find("ti_sounding_notes", &fSoundingNotes);
         Find("ti_last_chunk_text", &fLastChunkText);
         Find("ti_force_chunk_answer", &fForceChunkAnswer);
+        Find("ti_last_chunk_past_zero", &fLastChunkPastZero);
     }
 
     ~TestInstrumentLog()
@@ -90,6 +91,7 @@ public:
         return std::string(static_cast<const char*>(data), size_t(size));
     }
     int32_t LastChunkText(AEffect* effect) const { return fLastChunkText(effect); }
+    int32_t LastChunkPastZero(AEffect* effect) const { return fLastChunkPastZero(effect); }
     int32_t SoundingNotes(AEffect* effect) const { return fSoundingNotes(effect); }
     void ForceChunkAnswer(AEffect* effect, int64_t size, bool nullAddress) const
     {
@@ -117,6 +119,7 @@ private:
     ti_sounding_notes_func fSoundingNotes;
     ti_last_chunk_text_func fLastChunkText;
     ti_force_chunk_answer_func fForceChunkAnswer;
+    ti_last_chunk_past_zero_func fLastChunkPastZero;
 };
 
 // The MIDI bytes of event i of a logged effProcessEvents call.
