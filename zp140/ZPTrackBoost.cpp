@@ -9,6 +9,8 @@
 #include <Message.h>
 #include <TrelkHost.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -27,12 +29,31 @@ const char* const kFeedbackKey = "ZP_feedback";
 const char* const kDistortionKey = "ZP_distortion";
 const char* const kTuneKey = "ZP_tune";
 
-// The first item of a float field, or 0 when there is none.
-float find_float(const BMessage* settings, const char* key)
+// The ranges of the stored values, in the synth's own units: the four
+// filter controls, the delay send and the feedback run from 0 to 1, the
+// distortion depth from 0 to 49152 (three times the panel's 16384), the
+// transposition over an octave either way.
+const float kUnitMinimum = 0.0f;
+const float kUnitMaximum = 1.0f;
+const float kDepthMaximum = 49152.0f;
+const int32 kTuneRange = 12;
+
+// The first item of a float field held to [low, high], or 0 when there is
+// none. A value beyond the range (a hand-edited song, a damaged file)
+// silences the track or fills it with values that are not numbers, so it
+// is taken as the range's nearest end; a NaN reads as 0, as a missing key.
+float find_float(const BMessage* settings, const char* key, float low, float high)
 {
     float value = 0.0f;
     settings->FindFloat(key, &value);
-    return value;
+    if (std::isnan(value))
+        return 0.0f;
+    return value < low ? low : value > high ? high : value;
+}
+
+float find_unit(const BMessage* settings, const char* key)
+{
+    return find_float(settings, key, kUnitMinimum, kUnitMaximum);
 }
 
 } // namespace
@@ -110,15 +131,15 @@ ZPTrackBoost::LoadTrackSettings(Track* track, BMessage* settings)
     SpecialTrack* synth = static_cast<SpecialTrack*>(track);
     // The filter's setters recompute its derived values and mark its
     // tables for rebuilding at the next block.
-    synth->vcf.Cutoff(find_float(settings, kCutoffKey));
-    synth->vcf.Resonance(find_float(settings, kResonanceKey));
-    synth->vcf.Envmod(find_float(settings, kEnvmodKey));
-    synth->vcf.Decay(find_float(settings, kDecayKey));
+    synth->vcf.Cutoff(find_unit(settings, kCutoffKey));
+    synth->vcf.Resonance(find_unit(settings, kResonanceKey));
+    synth->vcf.Envmod(find_unit(settings, kEnvmodKey));
+    synth->vcf.Decay(find_unit(settings, kDecayKey));
     // The distortion key holds the depth itself, not Distort's argument.
-    synth->deverb.delaySend = find_float(settings, kDelayKey);
-    synth->deverb.distDepth = find_float(settings, kDistortionKey);
-    synth->deverb.feedback = find_float(settings, kFeedbackKey);
+    synth->deverb.delaySend = find_unit(settings, kDelayKey);
+    synth->deverb.distDepth = find_float(settings, kDistortionKey, 0.0f, kDepthMaximum);
+    synth->deverb.feedback = find_unit(settings, kFeedbackKey);
     int16 tune = 0;
     settings->FindInt16(kTuneKey, &tune);
-    synth->tune = int32(tune);
+    synth->tune = std::clamp(int32(tune), -kTuneRange, kTuneRange);
 }

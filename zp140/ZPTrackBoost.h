@@ -7,8 +7,14 @@
 // "ZP_feedback", "ZP_distortion" (the distortion depth itself, 0 to 49152
 // from the panel) and "ZP_tune" (an int16: the low 16 bits of the
 // transposition). A missing key reads as 0, which is each control's value
-// in a new track, so an empty message gives a new track's sound. Nothing
-// is clamped: what a message holds is applied as it is.
+// in a new track, so an empty message gives a new track's sound.
+//
+// Loading holds each value to the range the panel gives it (the filter
+// controls, the delay send and the feedback 0 to 1, the distortion depth 0
+// to 49152, the tune -12 to 12; a NaN reads as 0), as the synth's LV2 and
+// VST 2 plug-ins do: the synth's first form applied whatever a message
+// held, and a cutoff of 90 or a NaN there left the track silent for the
+// rest of the song. Saving writes the values as they are.
 #ifndef ZP140_ZP_TRACK_BOOST_H
 #define ZP140_ZP_TRACK_BOOST_H
 

@@ -197,16 +197,14 @@ TEST_F(Settings, SaveAddsTheNineKeysInOrder)
 
 TEST_F(Settings, SaveThenLoadRestoresEveryValueExactly)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Sound cases[] = {
         // Panel values: the distortion depth of knob 64, tune at the bottom.
         {0.5f, 0.25f, 0.75f, 1.0f, 0.125f, 0.875f, 24576.0f, -12},
         // Values no knob gives, with bits that any rounding would change.
-        {std::nextafter(0.3f, 1.0f), 1e-40f, -0.0f, 0.1f, std::nextafter(1.0f, 2.0f), 1.0f / 3,
-            49152.0f + 0.5f, 12},
-        // Nothing is clamped on the way.
-        {5.0f, -1.0f, 2.5f, 100.0f, -0.5f, 7.0f, 1e6f, 7},
-        {nan, 0.0f, 0.0f, nan, nan, 0.0f, -3.0f, -1},
+        {std::nextafter(0.3f, 1.0f), 1e-40f, -0.0f, 0.1f, std::nextafter(1.0f, 0.0f), 1.0f / 3,
+            49152.0f - 0.5f, 12},
+        // Each range's ends.
+        {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 12},
     };
     for (const Sound& sound : cases) {
         SCOPED_TRACE(testing::Message() << sound);
@@ -251,18 +249,73 @@ TEST_F(Settings, MissingKeysGiveANewTracksSound)
     EXPECT_EQ(SoundOf(track), expected);
 }
 
-TEST_F(Settings, TuneKeepsItsLow16Bits)
+// A song edited by hand holds any number: loading takes each value to the
+// nearest end of its knob's range (a NaN to 0), so that the track keeps a
+// sound the panel could give it. Without this a cutoff of 90 left the
+// filter's output not a number for the rest of the song.
+TEST_F(Settings, LoadHoldsEveryValueToItsKnobsRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float stored;
+        float unit;  // the filter controls, the delay send and the feedback
+        float depth; // the distortion depth
+    } cases[] = {
+        {90.0f, 1.0f, 90.0f},
+        {45.0f, 1.0f, 45.0f},
+        {-5.0f, 0.0f, 0.0f},
+        {1e30f, 1.0f, 49152.0f},
+        {-1e30f, 0.0f, 0.0f},
+        {inf, 1.0f, 49152.0f},
+        {-inf, 0.0f, 0.0f},
+        {nan, 0.0f, 0.0f},
+        {-nan, 0.0f, 0.0f},
+        {std::nextafter(1.0f, 2.0f), 1.0f, std::nextafter(1.0f, 2.0f)},
+        {49153.0f, 1.0f, 49152.0f},
+        {-0.0f, -0.0f, -0.0f},
+    };
+    const char* const unitKeys[] = {
+        "ZP_cutoff", "ZP_resonance", "ZP_envmod", "ZP_decay", "ZP_delay", "ZP_feedback"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        BMessage settings;
+        for (const char* key : unitKeys)
+            settings.AddFloat(key, c.stored);
+        settings.AddFloat("ZP_distortion", c.stored);
+        SpecialTrack track;
+        SetSound(track, Baseline());
+        fFactory.LoadTrackSettings(&track, &settings);
+        const Sound expected = {c.unit, c.unit, c.unit, c.unit, c.unit, c.unit, c.depth, 0};
+        EXPECT_EQ(SoundOf(track), expected);
+
+        // The filter derives the same values from a clamped control as
+        // from the knob's own end.
+        SpecialTrack reference;
+        SetSound(reference, expected);
+        EXPECT_EQ(SnapshotOf(track), SnapshotOf(reference));
+    }
+}
+
+// The key holds 16 bits: a transposition beyond them is saved as its low
+// 16 bits, as the stored format always has, and a stored tune loads
+// sign-extended and held to an octave either way.
+TEST_F(Settings, TuneKeepsItsLow16BitsAndLoadsWithinAnOctave)
 {
     const struct {
         int32 tune;
         int16 saved;
+        int32 loaded;
     } cases[] = {
-        {40000, -25536},
-        {-40000, 25536},
-        {65536, 0},
-        {-32769, 32767},
-        {-12, -12},
-        {12, 12},
+        {40000, -25536, -12},
+        {-40000, 25536, 12},
+        {65536, 0, 0},
+        {-32769, 32767, 12},
+        {-12, -12, -12},
+        {12, 12, 12},
+        {13, 13, 12},
+        {-13, -13, -12},
+        {-5, -5, -5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tune);
@@ -275,7 +328,7 @@ TEST_F(Settings, TuneKeepsItsLow16Bits)
 
         SpecialTrack loaded;
         fFactory.LoadTrackSettings(&loaded, &stored);
-        EXPECT_EQ(int32(loaded.tune), int32(c.saved)) << "sign-extended";
+        EXPECT_EQ(int32(loaded.tune), c.loaded);
     }
 }
 
