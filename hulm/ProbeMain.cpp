@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,53 @@ printable(const char* text)
             line += char(*c);
     }
     return line;
+}
+
+// Kills the processes of this process's children files (one per thread:
+// a plug-in may fork from any of its threads). True when there was one.
+bool
+kill_children()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == NULL)
+        return false;
+    bool found = false;
+    while (struct dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        FILE* children = fopen(path.c_str(), "re");
+        if (children == NULL)
+            continue;
+        long child;
+        while (fscanf(children, "%ld", &child) == 1) {
+            kill(pid_t(child), SIGKILL);
+            found = true;
+        }
+        fclose(children);
+    }
+    closedir(tasks);
+    return found;
+}
+
+// Ends every process the plug-in started while it was probed, and those
+// they started in turn: each one killed is reaped here, and its own
+// children, orphaned, become this process's children (it is their
+// subreaper) for the next round. Ends when no child is left.
+void
+end_descendants()
+{
+    for (;;) {
+        siginfo_t info;
+        memset(&info, 0, sizeof(info));
+        // The usual case, no child at all, costs this one call.
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+            return;
+        kill_children();
+        pid_t reaped = waitpid(-1, NULL, 0);
+        if (reaped < 0 && errno != EINTR)
+            return;
+    }
 }
 
 int
@@ -125,6 +173,10 @@ main(int argc, char** argv)
             fprintf(stderr, "usage: trelk-vsti-probe --list FOLDER [--rescan]\n");
             return 2;
         }
+        // The listing is for the program that asked for it: once that
+        // has ended (stopped by a signal, say), nobody waits for it, and
+        // it must not print over what comes after.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         return list_catalogue(argv[2], rescan);
     }
     if (argc != 3) {
@@ -136,6 +188,10 @@ main(int argc, char** argv)
     // A probe outlives no catalogue walk: it goes when the thread that
     // started it does.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Whatever a plug-in starts stays below this process, even a child
+    // that leaves for a session of its own and is orphaned: end_descendants
+    // finds it, instead of it holding the host's standard error open.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     int answerFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kAnswerFdFloor);
     if (answerFd < 0)
@@ -153,6 +209,8 @@ main(int argc, char** argv)
     probe_add_on(argv[1], argv[2], &answer);
     fflush(stdout);
     bool written = write_probe_answer(answerFd, answer);
+    close(answerFd);
+    end_descendants();
     // Ended at once: the answer is out, and the plug-in's exit handlers,
     // which have crashed hosts before, are not the catalogue's business.
     _exit(written ? 0 : 4);

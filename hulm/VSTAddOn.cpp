@@ -32,6 +32,7 @@ const size_t kTypeBufferSize = 240;
 
 // The buffer handed to effGetProductString.
 const size_t kProductSize = 100;
+static_assert(kProductSize < kProbeNameSize, "a product string and its NUL fit a name");
 
 // The ELF identification of a shared object this process can load.
 #if defined(__x86_64__)
@@ -226,10 +227,14 @@ probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
             memset(product, 0, sizeof(product));
             VstIntPtr filled = effect->dispatcher(effect, effGetProductString, 0, 0,
                 product, 0.0f);
-            product[sizeof(product) - 1] = '\0';
+            // A plug-in may fill the whole buffer without a NUL: its text is
+            // read up to the buffer's end and no further.
+            size_t productLength = strnlen(product, sizeof(product));
             // An empty product string names nothing: the file name does.
-            const char* name = filled != 0 && product[0] != '\0' ? product : fileName;
-            strncpy(answer->name, name, sizeof(answer->name) - 1);
+            if (filled != 0 && productLength > 0)
+                memcpy(answer->name, product, productLength);
+            else
+                strncpy(answer->name, fileName, sizeof(answer->name) - 1);
             answer->outcome = answer->name[0] != '\0' ? kProbeAccepted : kProbeRejected;
         } else
             answer->outcome = kProbeRejected;

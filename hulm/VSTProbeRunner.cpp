@@ -26,7 +26,7 @@ namespace {
 // A well-formed answer is one short line; a probe that writes more than
 // this is answering garbage and need not be read further.
 const size_t kMaxAnswer = 1024;
-// How often the end of a probe that has closed its output is looked for.
+// How often the end of a probe that has answered is looked for.
 const bigtime_t kExitPollPeriod = 500;
 
 // Spawns program with argv, its output on outputFd, in a new process
@@ -73,9 +73,11 @@ spawn_probe(const char* program, char* const* argv, int outputFd, pid_t* pid)
     return error == 0 ? B_OK : be_error_from_errno(error);
 }
 
-// Reads the probe's output until it closes it, the deadline passes, or it
-// writes more than an answer can hold. Returns the bytes read; *timedOut
-// tells whether the deadline ended the reading.
+// Reads the probe's output until the end of its answer line, its end of
+// the pipe closing, the deadline, or more than an answer can hold. The
+// line's end is enough: a process that a plug-in started while it was
+// probed may hold the pipe open long after the probe has answered. Returns
+// the bytes read; *timedOut tells whether the deadline ended the reading.
 size_t
 read_answer(int fd, char* buffer, size_t size, bigtime_t deadline, bool* timedOut)
 {
@@ -100,6 +102,10 @@ read_answer(int fd, char* buffer, size_t size, bigtime_t deadline, bool* timedOu
             continue;
         if (got <= 0)
             return length;
+        // What follows the line is not part of the answer.
+        const char* end = static_cast<const char*>(memchr(buffer + length, '\n', size_t(got)));
+        if (end != NULL)
+            return size_t(end - buffer) + 1;
         length += size_t(got);
         if (length == size)
             return length;

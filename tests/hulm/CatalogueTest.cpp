@@ -14,6 +14,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "VSTCatalogue.h"
 #include "VSTCatalogueCache.h"
 #include "VSTInstrument.h"
+#include "VSTProbeRunner.h"
 
 namespace fs = std::filesystem;
 
@@ -397,6 +399,67 @@ TEST_F(CatalogueTest, SurvivesPlugInsThatCrashHangOrLie)
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// True when the read end of a pipe reaches its end within seconds: every
+// process that had the write end has closed it (ended).
+bool
+closes_within(int fd, int seconds)
+{
+    for (int waited = 0; waited < seconds * 100;) {
+        pollfd poller = {fd, POLLIN, 0};
+        if (poll(&poller, 1, 10) == 0) {
+            waited++;
+            continue;
+        }
+        char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got == 0)
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+// Plug-ins whose answer must be read right: one whose entry starts a child
+// that keeps the probe's descriptors (the answer's pipe among them) is not
+// judged hung, one whose child leaves for a session of its own does not
+// keep this process's standard error, and a product string that fills its
+// buffer without a NUL is read to the buffer's end and no further.
+TEST_F(CatalogueTest, ProbesReadTheAnswerAndLeaveNoProcessBehind)
+{
+    struct Case {
+        const char* fixture;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"ti_fork_entry", "Fork Entry"},
+        {"ti_setsid_entry", "Setsid Entry"},
+        {"ti_unterminated_product", std::string(100, 'U')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string file = std::string(c.fixture) + ".so";
+        std::string path = Link(c.fixture, file);
+        // The probe's standard error is ours, on a pipe for the test.
+        int pipeFds[2];
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        int saved = dup(STDERR_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[1]);
+        ProbeAnswer answer;
+        status_t status = run_probe(kProbe, path.c_str(), file.c_str(), kTestTimeLimit, &answer);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        EXPECT_EQ(status, B_OK);
+        EXPECT_EQ(answer.outcome, kProbeAccepted) << probe_outcome_name(answer.outcome);
+        EXPECT_EQ(std::string(answer.name), c.name);
+        // The children sleep for 30 s: an end within 5 s is their being
+        // ended.
+        EXPECT_TRUE(closes_within(pipeFds[0], 5));
+        close(pipeFds[0]);
+    }
 }
 
 // Without a working probe program nothing is loaded, here or elsewhere,

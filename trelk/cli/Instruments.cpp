@@ -1,5 +1,6 @@
 // trelk instruments; see Instruments.h.
 #include "Instruments.h"
+#include "Messages.h"
 
 #include <Entry.h>
 #include <ExitCodes.h>
@@ -7,6 +8,8 @@
 #include <TrackManager.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +35,30 @@ bool is_program(const std::string& path)
 
 void fail(const std::string& text)
 {
-    fprintf(stderr, "trelk: %s\n", text.c_str());
+    trelk_fail(text);
+}
+
+// Copies what fd gives until its end to standard output. 0 when all of it
+// was written, else the error of the write that failed (the rest is then
+// not read).
+int copy_to_stdout(int fd)
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return 0;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t written = write(STDOUT_FILENO, buffer + done, size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return written < 0 ? errno : EIO;
+            done += written;
+        }
+    }
 }
 
 } // namespace
@@ -79,21 +105,59 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    // The listing goes straight to our standard output, after what we have
-    // printed so far.
+    // The listing comes through a pipe and is copied to our standard
+    // output here, so that a standard output that cannot take it (a closed
+    // pipe, a full disk) is reported as ours and not as the lister's
+    // failure. The lister starts with the default signal dispositions: if
+    // this program ends before it (stopped by a signal), its next write
+    // ends it instead of printing after us.
     fflush(stdout);
+    // A closed standard output would hand its number to the pipe.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        fail("standard output: cannot be written: it is closed");
+        return kExitOutput;
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        fail("cannot start " + probe + ": " + strerror(errno));
+        return kExitInternal;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int error = posix_spawn(&child, probe.c_str(), nullptr, nullptr, argv.data(), environ);
+    int error = posix_spawn(&child, probe.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
     if (error != 0) {
+        close(pipeFds[0]);
         fail("cannot start " + probe + ": " + strerror(error));
         return kExitAddOn;
     }
+
+    int writeError = copy_to_stdout(pipeFds[0]);
+    close(pipeFds[0]);
+    // A standard output that failed wants no more of the list.
+    if (writeError != 0)
+        kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             fail("lost " + probe + ": " + strerror(errno));
             return kExitInternal;
         }
+    }
+    if (writeError != 0) {
+        fail("standard output: cannot be written: " + std::string(strerror(writeError))
+            + "; the list of instruments is incomplete");
+        return kExitOutput;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return kExitOK;

@@ -1,0 +1,220 @@
+// trelk instruments, run as the user runs it, over a VSTi folder of test
+// instruments: what it lists, and how it ends when it is stopped or its
+// standard output cannot take the list. Every test has its own VSTi, cache
+// and home folders.
+#include <ExitCodes.h>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "TestFolder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// trelk started with its standard output and error on descriptors of the
+// test's choosing (-1: a pipe the test reads).
+struct Started {
+    pid_t pid = -1;
+    int out = -1;   // the read end of its standard output's pipe, or -1
+    int err = -1;   // the same for standard error
+};
+
+Started
+start_trelk(const std::vector<std::string>& args, int outFd = -1)
+{
+    int outPipe[2] = {-1, -1};
+    int errPipe[2];
+    if (outFd < 0 && pipe2(outPipe, O_CLOEXEC) != 0)
+        return Started();
+    if (pipe2(errPipe, O_CLOEXEC) != 0)
+        return Started();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TRELK_PROGRAM));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    Started started;
+    started.pid = fork();
+    if (started.pid == 0) {
+        dup2(outFd >= 0 ? outFd : outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        execv(TRELK_PROGRAM, argv.data());
+        _exit(127);
+    }
+    if (outPipe[1] >= 0)
+        close(outPipe[1]);
+    close(errPipe[1]);
+    started.out = outPipe[0];
+    started.err = errPipe[0];
+    return started;
+}
+
+// The exit code, or 128 + the signal; -1 when it has not ended within
+// seconds (it is then killed).
+int
+wait_trelk(pid_t pid, int seconds)
+{
+    int status = 0;
+    for (int waited = 0; waited < seconds * 100; waited++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// What the pipe gives until its end; *ended tells whether the end came
+// within seconds (every process that held the write end has closed it).
+std::string
+read_to_end(int fd, int seconds, bool* ended)
+{
+    std::string text;
+    *ended = false;
+    for (int waited = 0; waited < seconds * 100;) {
+        pollfd poller = {fd, POLLIN, 0};
+        if (poll(&poller, 1, 10) == 0) {
+            waited++;
+            continue;
+        }
+        char buffer[4096];
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got == 0) {
+            *ended = true;
+            break;
+        }
+        if (got < 0)
+            break;
+        text.append(buffer, size_t(got));
+    }
+    close(fd);
+    return text;
+}
+
+class InstrumentsProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(mkdir((fFolder / "vsti").c_str(), 0755), 0);
+        setenv("HOME", fFolder.Path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (fFolder / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (fFolder / "cache").c_str(), 1);
+        setenv("TI_CALL_LOG", (fFolder / "calls.log").c_str(), 1);
+        unsetenv("TRELK_VSTI");
+        unsetenv("TRELK_VSTI_CACHE");
+        unsetenv("TRELK_VSTI_PROBE");
+        unsetenv("VST_PATH");
+    }
+
+    void TearDown() override { unsetenv("TI_CALL_LOG"); }
+
+    void Offer(const char* fixture)
+    {
+        std::string link = fFolder / ("vsti/" + std::string(fixture) + ".so");
+        std::string built = std::string(TRELK_TEST_VST_DIR) + "/" + fixture + ".so";
+        ASSERT_EQ(symlink(built.c_str(), link.c_str()), 0);
+    }
+
+    std::vector<std::string> Arguments(std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> args = {"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti",
+            fFolder / "vsti", "instruments"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    // True once the test instruments' log holds line, within seconds.
+    bool Logged(const std::string& line, int seconds) const
+    {
+        for (int waited = 0; waited < seconds * 100; waited++) {
+            std::ifstream in(fFolder / "calls.log");
+            std::string logged;
+            while (std::getline(in, logged)) {
+                if (logged == line)
+                    return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
+    TestFolder fFolder;
+};
+
+// Stopped while a plug-in hangs in its probe, trelk ends at once, and so
+// does everything it started: nothing holds its standard output or error
+// open after it, and nothing is printed there later.
+TEST_F(InstrumentsProgram, StoppedBySIGTERMLeavesNothingRunning)
+{
+    Offer("ti_synth");
+    Offer("ti_hang_open");
+    Started trelk = start_trelk(Arguments());
+    ASSERT_GT(trelk.pid, 0);
+    // The hanging plug-in has been opened: the lister is waiting for its
+    // probe, which takes 10 seconds to be given up.
+    ASSERT_TRUE(Logged("ti_hang_open dispatch 0", 30));
+    kill(trelk.pid, SIGTERM);
+    EXPECT_EQ(wait_trelk(trelk.pid, 30), kExitInterrupted);
+
+    bool outEnded;
+    bool errEnded;
+    std::string out = read_to_end(trelk.out, 5, &outEnded);
+    std::string err = read_to_end(trelk.err, 5, &errEnded);
+    EXPECT_TRUE(outEnded);
+    EXPECT_TRUE(errEnded);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "trelk: interrupted\n");
+}
+
+// A standard output that cannot take the list is the output's fault, said
+// as such, with the exit code of an output that cannot be written; the
+// probe program is not blamed.
+TEST_F(InstrumentsProgram, AStandardOutputThatFailsIsReportedAsOurs)
+{
+    Offer("ti_synth");
+    struct Case {
+        const char* what;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/dev/full", "No space left on device"},
+        {"a pipe closed by its reader", "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int outFd = -1;
+        int reader[2] = {-1, -1};
+        if (c.what[0] == '/')
+            outFd = open(c.what, O_WRONLY | O_CLOEXEC);
+        else {
+            ASSERT_EQ(pipe2(reader, O_CLOEXEC), 0);
+            close(reader[0]);
+            outFd = reader[1];
+        }
+        ASSERT_GE(outFd, 0);
+        Started trelk = start_trelk(Arguments(), outFd);
+        close(outFd);
+        ASSERT_GT(trelk.pid, 0);
+        bool ended;
+        std::string err = read_to_end(trelk.err, 60, &ended);
+        EXPECT_EQ(wait_trelk(trelk.pid, 30), kExitOutput) << err;
+        EXPECT_EQ(err, "trelk: standard output: cannot be written: " + std::string(c.reason)
+                + "; the list of instruments is incomplete\n");
+    }
+}
+
+} // namespace
