@@ -70,11 +70,21 @@ add_chunk(AEffect* effect, BMessage* message, bool fixedSize)
 // its end whatever the size says, and the chunk they made has no zero of
 // its own, nor has one that a song holds; a plug-in that reads the text as
 // pairs may look a byte or two beyond the zero that ends it.
+//
+// A chunk the same, byte for byte, as the one the plug-in reports is not
+// handed over (see set_parameters for why): amsynth writes its values as
+// rounded text, so reading back the chunk it made of its own sound moves
+// that sound a little.
 void
 set_chunk(AEffect* effect, const void* data, ssize_t size)
 {
     if (size < 0)
         size = 0;
+    void* current = NULL;
+    VstIntPtr currentSize = effect->dispatcher(effect, effGetChunk, 0, 0, &current, 0.0f);
+    if (current != NULL && currentSize == size
+        && (size == 0 || memcmp(current, data, size_t(size)) == 0))
+        return;
     char* copy = new(std::nothrow) char[size_t(size) + kChunkZeros];
     if (copy == NULL)
         return;
@@ -102,6 +112,14 @@ add_parameters(AEffect* effect, BMessage* message, float* values, int32 count)
 // tables and divide by what they are given: a NaN names no value and is
 // skipped, anything else is held to 0 to 1, the range of a VST 2
 // parameter.
+//
+// A parameter is set only where the saved value differs from the one the
+// plug-in reports. Setting a parameter to the value it already has is not
+// a no-op for every plug-in (Nekobi sounds otherwise afterwards), so a song
+// resaved with the values an instrument reported would not sound as the
+// song it came from. This departs from setting every saved value in turn;
+// a plug-in that reports its parameters truly ends in the same state. The
+// same holds for chunks (set_chunk).
 void
 set_parameters(AEffect* effect, const void* data, ssize_t size)
 {
@@ -115,6 +133,8 @@ set_parameters(AEffect* effect, const void* data, ssize_t size)
         if (std::isnan(value))
             continue;
         value = std::clamp(value, kParameterLowest, kParameterHighest);
+        if (effect->getParameter(effect, VstInt32(i)) == value)
+            continue;
         effect->setParameter(effect, VstInt32(i), value);
     }
 }

@@ -152,6 +152,48 @@ TEST(Preset, ParametersSaveAsOneItemAndLoadBack)
         EXPECT_EQ(change.kind, kTICallSetParameter);
 }
 
+// Loading a sound into an instrument that already has it hands the
+// plug-in nothing: setting a value it holds is not a no-op for every
+// plug-in. A sound that differs in one parameter sets that one alone, and
+// a chunk that differs goes over whole.
+TEST(Preset, OnlyWhatDiffersFromTheInstrumentIsHandedOver)
+{
+    struct Case {
+        const char* name;
+        int32 expectedKind;
+        int32 expectedIndex;    // of the parameter set, for parameter plug-ins
+    } cases[] = {
+        {"ti_3params", kTICallSetParameter, 1},
+        {"ti_chunks", kTICallDispatch, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstrumentLog log(c.name);
+        auto saved = load(c.name);
+        BMessage same;
+        saved->SavePreset(&same);
+        auto fresh = load(c.name);
+        EXPECT_TRUE(load_preset(log, *fresh, same).empty());
+
+        AEffect* effect = saved->fEffect;
+        effect->setParameter(effect, 1, 0.125f);
+        BMessage changed;
+        saved->SavePreset(&changed);
+        std::vector<Change> calls = load_preset(log, *fresh, changed);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, c.expectedKind);
+        if (c.expectedKind == kTICallSetParameter) {
+            EXPECT_EQ(calls[0].index, c.expectedIndex);
+            EXPECT_EQ(calls[0].fvalue, 0.125f);
+        } else
+            EXPECT_EQ(calls[0].opcode, effSetChunk);
+        if (c.expectedKind == kTICallSetParameter)
+            EXPECT_EQ(fresh->fEffect->getParameter(fresh->fEffect, 1), 0.125f);
+        else
+            EXPECT_EQ(log.LastChunk(fresh->fEffect), raw_item(changed, "chunk"));
+    }
+}
+
 TEST(Preset, NoParametersSavesNothingAndAnEmptyPresetChangesNothing)
 {
     auto none = load("ti_noparams");
@@ -237,13 +279,15 @@ TEST(Preset, ChunkAnswersWithoutBytesStoreAnEmptyItem)
 TEST(Preset, FloatsBeyondTheParametersAreIgnored)
 {
     TestInstrumentLog log("ti_8params");
-    auto instrument = load("ti_8params");
     struct Case {
         int32 bytes;
         int32 set;      // parameters set
     } cases[] = {{40, 8}, {32, 8}, {12, 3}, {7, 1}, {3, 0}, {0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
+        // A fresh instrument each time: values it already holds are not
+        // set again.
+        auto instrument = load("ti_8params");
         std::vector<float> values;
         for (int32 i = 0; i < 10; i++)
             values.push_back(float(i) / 16.0f);

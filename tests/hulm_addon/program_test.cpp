@@ -246,6 +246,36 @@ instrument_song(const std::string& fileName, const std::string& steps)
 
 const int64_t kStep = 6300;
 
+// A song that names its instrument and nothing of its sound plays the
+// instrument's own sound; resaved, it stores that sound and plays it again
+// sample for sample: loading the stored values must not change what the
+// instrument plays.
+TEST_F(VstProgram, AResavedSongSoundsAsTheOriginal)
+{
+    // In the address-sanitizer build amsynth's leaks cannot be told from
+    // trelk's once its add-on is unloaded (see below).
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::string missing;
+    for (const char* fileName : {"Nekobi-vst.so", "Kars-vst.so", "amsynth_vst.so"}) {
+        SCOPED_TRACE(fileName);
+        if (!OfferInstalled(fileName)) {
+            missing += std::string(missing.empty() ? "" : ", ") + fileName;
+            continue;
+        }
+        const std::string name = fileName;
+        fFolder.Write(name + ".json", instrument_song(fileName, "A3 - - - E4 - . . C4 . A4 - . . . ."));
+        Audio original = Render(fFolder / (name + ".json"));
+        ASSERT_TRUE(original.ok);
+        EXPECT_GT(rms(original.left, 0, original.frames), 0.001) << "the instrument plays";
+        Audio resaved = Render(Resave(fFolder / (name + ".json"), name + "-saved.json"));
+        ASSERT_TRUE(resaved.ok);
+        EXPECT_TRUE(resaved.left == original.left) << "the resaved song sounds otherwise";
+        EXPECT_TRUE(resaved.right == original.right);
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed, so not tried: " << missing;
+}
+
 TEST_F(VstProgram, NekobiNotesSoundAtTheirPitchesFromTheirSteps)
 {
     if (!OfferInstalled("Nekobi-vst.so"))
