@@ -298,15 +298,24 @@ int render(const Options& options, const RenderOptions& render)
     }
     progress.Done();
     const double seconds = (system_time() - start) / 1e6;
+    // A track that made nothing but samples that are not numbers is not
+    // heard at all: the file is not the song, so it is not written.
+    const TrackSoundReport sounds
+        = trelk_track_sound_report(engine.TrackSounds(), tracks.Names(), render.rate);
     tracks.Clear();
+    for (const std::string& error : sounds.errors)
+        fail(error);
+    if (!sounds.errors.empty()) {
+        fail(render.output + " was not written");
+        return kExitInternal;
+    }
 
     if (!writer.Commit(&why)) {
         fail(render.output + ": " + why);
         return kExitOutput;
     }
-    if (writer.InvalidSamples() > 0)
-        fail("warning: the tracks produced " + std::to_string(writer.InvalidSamples())
-            + " samples that are not numbers; they were written as silence");
+    for (const std::string& warning : sounds.warnings)
+        fail("warning: " + warning);
     if (writer.ClippedSamples() > 0)
         fail("warning: " + std::to_string(writer.ClippedSamples())
             + " samples were beyond full scale and were clipped; lower the tracks' gain or"

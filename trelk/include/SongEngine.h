@@ -12,17 +12,58 @@
 // With more than one job the tracks render on a TrackPool, a pipeline that
 // makes the same calls with the same blocks and offsets in the same order
 // for each frame, so the mix is the same to the last bit as with one job.
+//
+// After each track's Process the engine looks at what the track did to the
+// block (MixWatch), so that a track that makes samples which are not
+// numbers (a fault in an add-on, or settings that drive it beyond its
+// range) is named afterwards instead of being written as silence unseen.
 #ifndef TRELK_SONG_ENGINE_H
 #define TRELK_SONG_ENGINE_H
 
 #include <SupportDefs.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class Timeline;
 class Track;
 class TrackPool;
+
+// What the engine saw of one track's samples over a run. A sample the
+// tracks add into stays non-finite once one track made it so (NaN plus
+// anything, or an infinity plus a finite number, is never finite again), so
+// each non-finite sample of the mix is counted for the track after whose
+// Process it first was.
+struct TrackSound {
+    // Samples (of either channel) that this track made non-finite.
+    int64 nonFinite = 0;
+    // The frame of the first of them, from the start of the run; -1: none.
+    int64 firstNonFinite = -1;
+    // The track changed a sample into a finite value other than the one it
+    // held: it was heard somewhere.
+    bool heard = false;
+
+    // The track sounded only as samples that are not numbers.
+    bool WhollyNonFinite() const { return nonFinite > 0 && !heard; }
+};
+
+// Watches one thread's blocks: keeps the mix as it was before each track
+// and compares it with the mix after the track. Made before rendering; Look
+// allocates nothing, takes no lock and costs a pass over the block.
+class MixWatch {
+public:
+    MixWatch();
+
+    // The mix at the block's start, before the first track of this thread.
+    void Begin(float* const buffers[2], int32 count, int32 offset);
+    // After a track's Process on the same frames: counts into *sound what
+    // the track changed; frame is the block's first frame in the run.
+    void Look(TrackSound* sound, float* const buffers[2], int32 count, int32 offset, int64 frame);
+
+private:
+    std::vector<float> fBefore; // the two channels, kMaxBlock frames each
+};
 
 class SongEngine {
 public:
@@ -73,6 +114,11 @@ public:
     int64 Length() const;
     bool IsDone() const { return fPosition >= Length(); }
 
+    // What each track's samples were like so far, one entry per track in
+    // the order given; read it between Render calls (the pool's threads
+    // are done with every block then).
+    const std::vector<TrackSound>& TrackSounds() const { return fSounds; }
+
 private:
     void _Deliver(int64 frame);
     int64 _BlockEnd(int64 framesLeft);
@@ -84,8 +130,22 @@ private:
     int64 fPosition = 0;
     int64 fGrid = 0;
     bool fCallerHoldsAudio = false;
+    std::vector<TrackSound> fSounds;
+    MixWatch fWatch; // one job
     std::unique_ptr<TrackPool> fPool; // null: one job
 };
+
+// What to tell of the tracks whose samples were not all numbers: a line
+// for each track that made any, naming it (names[i] is track i's), the
+// count and the first one's time at sampleRate. A track that sounded only
+// so (TrackSound::WhollyNonFinite) gives an error, the render not being
+// what the song says; the others give warnings.
+struct TrackSoundReport {
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+};
+TrackSoundReport trelk_track_sound_report(const std::vector<TrackSound>& sounds,
+    const std::vector<std::string>& names, int32 sampleRate);
 
 // The two gains a track is given for a song's gain and pan: the balance law
 // keeps the centre at the full gain and turns the far side down.

@@ -25,6 +25,7 @@
 #define TRELK_TRACK_POOL_H
 
 #include <Note.h>
+#include <SongEngine.h>
 #include <Timeline.h>
 
 #include <atomic>
@@ -38,8 +39,10 @@ class TrackPool {
 public:
     // Up to jobs threads in all, the caller's included; fewer when the
     // system gives no more (Jobs() tells). The tracks must outlive the
-    // pool; null ones are skipped.
-    TrackPool(const std::vector<Track*>& tracks, int32 jobs);
+    // pool; null ones are skipped. sounds[i] (one per track) is what track
+    // i's samples were like, written by the thread that renders it and
+    // read by the caller once Wait returns.
+    TrackPool(const std::vector<Track*>& tracks, int32 jobs, TrackSound* sounds);
     ~TrackPool();
     TrackPool(const TrackPool&) = delete;
     TrackPool& operator=(const TrackPool&) = delete;
@@ -54,7 +57,8 @@ public:
     // delivered before any later Process).
     void BeginBlock();
     bool AddEvent(const TimelineEvent& event);
-    void EndBlock(float* left, float* right, int32 count, int32 offset);
+    // frame: the block's first frame from the start of the run.
+    void EndBlock(float* left, float* right, int32 count, int32 offset, int64 frame);
     // Returns once every block handed on is done; then no track is called
     // until the next block.
     void Wait();
@@ -64,6 +68,7 @@ private:
     // ones before.
     struct alignas(64) Block {
         float* buffers[2];
+        int64 frame;
         int32 count;
         int32 offset;
         int32 eventCount;
@@ -84,6 +89,9 @@ private:
     void _WorkerLoop(int32 stage);
 
     std::vector<Track*> fTracks;
+    TrackSound* fSounds;
+    // One a stage, each used by its stage's thread alone.
+    std::vector<MixWatch> fWatches;
     int32 fStages = 1;
     // Stage s calls tracks fFirst[s] up to fFirst[s + 1], skipping nulls.
     std::vector<int32> fFirst;

@@ -35,6 +35,8 @@ public:
     std::vector<BMessage> SaveSettings() const;
 
     const std::vector<Track*>& Tracks() const { return fTracks; }
+    // Each track's name, as the host gave it (the song's name for it).
+    std::vector<std::string> Names() const;
     const std::vector<TrackBoost*>& Factories() const { return fFactories; }
 
     void Clear();

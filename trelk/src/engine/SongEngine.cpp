@@ -1,20 +1,65 @@
 // The block loop of the song engine.
 #include <SongEngine.h>
 
+#include <Progress.h>
 #include <Timeline.h>
 #include <Track.h>
 #include <TrackPool.h>
 #include <TrelkHost.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+MixWatch::MixWatch() : fBefore(2 * static_cast<size_t>(SongEngine::kMaxBlock), 0.0f)
+{
+}
+
+void MixWatch::Begin(float* const buffers[2], int32 count, int32 offset)
+{
+    for (int32 c = 0; c < 2; c++)
+        memcpy(&fBefore[static_cast<size_t>(c) * SongEngine::kMaxBlock], buffers[c] + offset,
+            sizeof(float) * count);
+}
+
+void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int32 offset,
+    int64 frame)
+{
+    bool changed = false;
+    for (int32 c = 0; c < 2; c++) {
+        float* before = &fBefore[static_cast<size_t>(c) * SongEngine::kMaxBlock];
+        const float* now = buffers[c] + offset;
+        // Without branches, so that the common block (every sample finite)
+        // costs one short pass.
+        int32 newly = 0;
+        for (int32 i = 0; i < count; i++) {
+            const bool wasFinite = std::isfinite(before[i]);
+            const bool isFinite = std::isfinite(now[i]);
+            newly += wasFinite & !isFinite;
+            changed |= isFinite & (now[i] != before[i]);
+        }
+        // The first one's frame, where it is earlier than the one known
+        // (the other channel's, in this very block).
+        for (int32 i = 0; newly > 0 && i < count; i++) {
+            if (sound->firstNonFinite >= 0 && frame + i >= sound->firstNonFinite)
+                break;
+            if (std::isfinite(before[i]) && !std::isfinite(now[i])) {
+                sound->firstNonFinite = frame + i;
+                break;
+            }
+        }
+        sound->nonFinite += newly;
+        memcpy(before, now, sizeof(float) * count);
+    }
+    sound->heard = sound->heard || changed;
+}
+
 SongEngine::SongEngine(Timeline& timeline, const std::vector<Track*>& tracks, int32 jobs)
-    : fTimeline(timeline), fTracks(tracks)
+    : fTimeline(timeline), fTracks(tracks), fSounds(tracks.size())
 {
     fTimeline.Rewind();
     if (jobs > 1) {
-        fPool = std::make_unique<TrackPool>(fTracks, jobs);
+        fPool = std::make_unique<TrackPool>(fTracks, jobs, fSounds.data());
         // One thread (one track, or no thread to be had): the tracks render
         // as they do with one job.
         if (fPool->Jobs() == 1)
@@ -88,9 +133,13 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
         _Deliver(fPosition);
         const int64 end = _BlockEnd(frames - done);
         const long count = static_cast<long>(end - fPosition);
-        for (Track* track : fTracks) {
-            if (track != nullptr)
-                track->Process(buffers, count, static_cast<int>(done));
+        const int offset = static_cast<int>(done);
+        fWatch.Begin(buffers, count, offset);
+        for (size_t t = 0; t < fTracks.size(); t++) {
+            if (fTracks[t] == nullptr)
+                continue;
+            fTracks[t]->Process(buffers, count, offset);
+            fWatch.Look(&fSounds[t], buffers, count, offset, fPosition);
         }
         if (host != nullptr)
             host->LeaveAudio();
@@ -108,7 +157,7 @@ void SongEngine::_Plan(int64 frame)
     while (fTimeline.NextFrame() <= frame) {
         const TimelineEvent& event = *fTimeline.Next();
         if (!fPool->AddEvent(event)) {
-            fPool->EndBlock(nullptr, nullptr, 0, 0);
+            fPool->EndBlock(nullptr, nullptr, 0, 0, fPosition);
             fPool->BeginBlock();
             fPool->AddEvent(event);
         }
@@ -126,7 +175,7 @@ int64 SongEngine::_RenderOnPool(float* left, float* right, int64 frames)
         _Plan(fPosition);
         const int64 end = _BlockEnd(frames - done);
         const int32 count = static_cast<int32>(end - fPosition);
-        fPool->EndBlock(left, right, count, static_cast<int32>(done));
+        fPool->EndBlock(left, right, count, static_cast<int32>(done), fPosition);
         done += count;
         fPosition = end;
     }
@@ -139,7 +188,7 @@ void SongEngine::Finish()
     if (fPool != nullptr) {
         // On the tracks' own threads too, as a block without frames.
         _Plan(fTimeline.Length());
-        fPool->EndBlock(nullptr, nullptr, 0, 0);
+        fPool->EndBlock(nullptr, nullptr, 0, 0, fTimeline.Length());
         fPool->Wait();
         return;
     }
@@ -168,4 +217,31 @@ void trelk_pan_gains(float gain, float pan, float* left, float* right)
     pan = std::clamp(pan, -1.0f, 1.0f);
     *left = gain * std::min(1.0f, 1.0f - pan);
     *right = gain * std::min(1.0f, 1.0f + pan);
+}
+
+TrackSoundReport trelk_track_sound_report(const std::vector<TrackSound>& sounds,
+    const std::vector<std::string>& names, int32 sampleRate)
+{
+    TrackSoundReport report;
+    for (size_t t = 0; t < sounds.size(); t++) {
+        const TrackSound& sound = sounds[t];
+        if (sound.nonFinite == 0)
+            continue;
+        const std::string name = t < names.size() ? names[t] : "#" + std::to_string(t + 1);
+        const std::string count = std::to_string(sound.nonFinite)
+            + (sound.nonFinite == 1 ? " sample that is not a number"
+                                    : " samples that are not numbers");
+        const std::string first = trelk_duration_text(sound.firstNonFinite, sampleRate)
+            + " (frame " + std::to_string(sound.firstNonFinite) + ")";
+        if (sound.WhollyNonFinite()) {
+            report.errors.push_back("track \"" + name + "\" made no sound but " + count
+                + ", the first at " + first
+                + ": its add-on failed, or its settings drive it out of its range");
+        } else {
+            report.warnings.push_back("track \"" + name + "\" made " + count
+                + ", the first at " + first
+                + "; they were written as silence");
+        }
+    }
+    return report;
 }

@@ -74,7 +74,8 @@ bool reached(uint32 count, uint32 block)
 
 } // namespace
 
-TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs) : fTracks(tracks)
+TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs, TrackSound* sounds)
+    : fTracks(tracks), fSounds(sounds)
 {
     const int32 present = static_cast<int32>(
         std::count_if(tracks.begin(), tracks.end(), [](Track* track) { return track != nullptr; }));
@@ -88,6 +89,7 @@ TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs) : fTracks(tr
     fNotes.resize(2 * tracks.size());
     fNextNote.resize(tracks.size());
     fDone.reset(new Counter[jobs]);
+    fWatches.resize(jobs);
 
     fWorkers.reserve(jobs - 1);
     fSignalStacks.resize(jobs);
@@ -162,11 +164,12 @@ bool TrackPool::AddEvent(const TimelineEvent& event)
     return true;
 }
 
-void TrackPool::EndBlock(float* left, float* right, int32 count, int32 offset)
+void TrackPool::EndBlock(float* left, float* right, int32 count, int32 offset, int64 frame)
 {
     Block& block = fBlocks[fNext & (fRing - 1)];
     block.buffers[0] = left;
     block.buffers[1] = right;
+    block.frame = frame;
     block.count = count;
     block.offset = offset;
     TrelkHost* host = TrelkHost::Get();
@@ -228,10 +231,14 @@ void TrackPool::_Run(int32 stage, uint32 number)
     for (int32 e = 0; e < block.eventCount; e++)
         _Deliver(stage, events[e]);
     if (block.count > 0) {
+        MixWatch& watch = fWatches[stage];
+        watch.Begin(block.buffers, block.count, block.offset);
         for (int32 t = fFirst[stage]; t < fFirst[stage + 1]; t++) {
             float* buffers[2] = {block.buffers[0], block.buffers[1]};
-            if (fTracks[t] != nullptr)
-                fTracks[t]->Process(buffers, block.count, block.offset);
+            if (fTracks[t] == nullptr)
+                continue;
+            fTracks[t]->Process(buffers, block.count, block.offset);
+            watch.Look(&fSounds[t], block.buffers, block.count, block.offset, block.frame);
         }
     }
     fDone[stage].value.store(number + 1, std::memory_order_release);

@@ -93,6 +93,15 @@ std::vector<BMessage> TrackSet::SaveSettings() const
     return settings;
 }
 
+std::vector<std::string> TrackSet::Names() const
+{
+    std::vector<std::string> names;
+    names.reserve(fTracks.size());
+    for (Track* track : fTracks)
+        names.push_back(track->getName() != nullptr ? track->getName() : "");
+    return names;
+}
+
 void trelk_set_track_format(int32 sampleRate, double longestStepLength)
 {
     TrelkHost* host = TrelkHost::Get();
