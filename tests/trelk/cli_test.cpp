@@ -78,7 +78,7 @@ TEST(Program, WritesEveryAudioFormat)
     };
     const Case kCases[] = {
         {"a.wav", {"--bits", "24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        {"b.wav", {"-b", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"b.wav", {"-b", "float"}, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
         {"c.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         {"d.flac", {"--bits", "24"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"e.audio", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sndfile.h>
@@ -21,6 +22,44 @@ std::string content_of(const std::string& path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The format chunk of a WAV or RF64 file, as its bytes; empty when there is
+// none.
+std::string wav_format_chunk(const std::string& path)
+{
+    const std::string bytes = content_of(path);
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = 0;
+        memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "fmt ") == 0)
+            return bytes.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return "";
+}
+
+uint16_t little16(const std::string& bytes, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at])
+        | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// What readers take float samples to need: the extensible format chunk
+// (tag 0xfffe, 22 more bytes), all 32 bits valid, front left and right, and
+// the IEEE float sub-format.
+void expect_extensible_float(const std::string& path)
+{
+    const std::string chunk = wav_format_chunk(path);
+    ASSERT_EQ(chunk.size(), 40u);
+    EXPECT_EQ(little16(chunk, 0), 0xfffe);
+    EXPECT_EQ(little16(chunk, 14), 32);
+    EXPECT_EQ(little16(chunk, 16), 22);
+    EXPECT_EQ(little16(chunk, 18), 32);
+    EXPECT_EQ(little16(chunk, 20), 3);
+    const std::string kFloatGuid("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+    EXPECT_EQ(chunk.substr(24), kFloatGuid);
 }
 
 TEST(OutputFile, ReplacesTheDestinationOnlyOnCommit)
@@ -122,7 +161,7 @@ TEST(AudioFile, EveryFormatReadsBack)
         {"b.wav", AudioContainer::kWav, AudioEncoding::kPcm24, 48000,
             SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608},
         {"c.wav", AudioContainer::kWav, AudioEncoding::kFloat, 192000,
-            SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+            SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0},
         {"d.flac", AudioContainer::kFlac, AudioEncoding::kPcm16, 22050,
             SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768},
         {"e.flac", AudioContainer::kFlac, AudioEncoding::kPcm24, 96000,
@@ -153,6 +192,11 @@ TEST(AudioFile, EveryFormatReadsBack)
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.frames, kFrames);
         EXPECT_EQ(info.format, c.format);
+        if (c.encoding == AudioEncoding::kFloat) {
+            expect_extensible_float(path);
+        } else if (c.container == AudioContainer::kWav) {
+            EXPECT_EQ(little16(wav_format_chunk(path), 0), 1) << "the short PCM chunk";
+        }
         std::vector<float> back(2 * kFrames);
         EXPECT_EQ(sf_readf_float(file, back.data(), kFrames), kFrames);
         sf_close(file);
@@ -181,16 +225,26 @@ TEST(AudioFile, WavFilesPastTheirLimitAreRf64)
     std::vector<float> samples(25000, 0.25f);
     struct Case {
         const char* name;
+        AudioEncoding encoding;
         int64 expected, written;
         bool ok;
         int format;
         const char* magic;
     };
     const Case kCases[] = {
-        {"fits.wav", 10000, 10000, true, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "RIFF"},
-        {"long.wav", 10001, 10001, true, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "RF64"},
-        {"longer.wav", 25000, 25000, true, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "RF64"},
-        {"grew.wav", 5000, 10001, false, 0, ""},
+        {"fits.wav", AudioEncoding::kPcm16, 10000, 10000, true, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+            "RIFF"},
+        {"long.wav", AudioEncoding::kPcm16, 10001, 10001, true, SF_FORMAT_RF64 | SF_FORMAT_PCM_16,
+            "RF64"},
+        {"longer.wav", AudioEncoding::kPcm16, 25000, 25000, true,
+            SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "RF64"},
+        {"grew.wav", AudioEncoding::kPcm16, 5000, 10001, false, 0, ""},
+        // 5000 frames of float stereo are the 40000 bytes; the extensible
+        // chunk of a float file changes nothing of the choice.
+        {"float-fits.wav", AudioEncoding::kFloat, 5000, 5000, true,
+            SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "RIFF"},
+        {"float-long.wav", AudioEncoding::kFloat, 5001, 5001, true,
+            SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "RF64"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -198,9 +252,9 @@ TEST(AudioFile, WavFilesPastTheirLimitAreRf64)
         AudioFileWriter writer;
         writer.SetWavDataLimit(kLimit);
         std::string why;
-        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, AudioEncoding::kPcm16, 44100,
-            c.expected, &why)) << why;
-        EXPECT_EQ(writer.IsRf64(), c.format == (SF_FORMAT_RF64 | SF_FORMAT_PCM_16));
+        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, c.encoding, 44100, c.expected, &why))
+            << why;
+        EXPECT_EQ(writer.IsRf64(), (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64);
         bool written = writer.Write(samples.data(), samples.data(), c.written, &why);
         EXPECT_EQ(written, c.ok) << why;
         if (!c.ok) {
@@ -216,8 +270,11 @@ TEST(AudioFile, WavFilesPastTheirLimitAreRf64)
         EXPECT_EQ(info.format, c.format);
         EXPECT_EQ(info.frames, c.written);
         sf_close(file);
+        if (c.encoding == AudioEncoding::kFloat)
+            expect_extensible_float(path);
     }
-    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"fits.wav", "long.wav", "longer.wav"}));
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"fits.wav", "float-fits.wav",
+                                    "float-long.wav", "long.wav", "longer.wav"}));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // FLAC (16 or 24-bit), stereo at the rate of the run. The file is written to a
 // temporary file (Files.h) and takes its name only on Commit. A WAV file
 // whose samples will not fit the 4 GiB that its 32-bit sizes count is
-// written as RF64, the WAV with 64-bit sizes.
+// written as RF64, the WAV with 64-bit sizes. Float samples take the
+// extensible format chunk in either.
 #ifndef TRELK_AUDIO_FILE_H
 #define TRELK_AUDIO_FILE_H
 

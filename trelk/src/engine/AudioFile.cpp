@@ -54,8 +54,14 @@ bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
                                                                          : 4);
     fRf64 = container == AudioContainer::kWav && expectedFrames > fWavDataLimit / frameBytes;
     fFrameBytes = container == AudioContainer::kWav && !fRf64 ? frameBytes : 0;
+    // Float samples in a plain WAV file take the extensible format chunk
+    // (its sub-format says IEEE float, its channel mask front left and
+    // right): readers expect it of any sample that is not 8 or 16-bit
+    // integer, and warn on the short chunk. RF64 writes that chunk
+    // already; 16 and 24-bit files keep the short one every reader knows.
     int major = container == AudioContainer::kFlac ? SF_FORMAT_FLAC
         : fRf64                                    ? SF_FORMAT_RF64
+        : encoding == AudioEncoding::kFloat        ? SF_FORMAT_WAVEX
                                                    : SF_FORMAT_WAV;
     int minor = encoding == AudioEncoding::kPcm16 ? SF_FORMAT_PCM_16
         : encoding == AudioEncoding::kPcm24      ? SF_FORMAT_PCM_24
