@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "MidiBuilder.h"
 #include "TestFolder.h"
 #include "TrelkProgram.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -56,6 +58,51 @@ TEST(ProgramMessages, CommandLineMistakesAreOneLineNamingTheOption)
         EXPECT_EQ(run.err, c.line);
         EXPECT_EQ(run.out, "");
     }
+}
+
+// Names from a song or the command line reach the terminal as text: a
+// control byte (an escape sequence, a bell) is written \xNN, in trelk's own
+// messages and in the warnings that add-ons give through it.
+TEST(ProgramMessages, ControlBytesFromSongsAndTheCommandLineAreEscaped)
+{
+    TestFolder folder;
+    mkdir((folder / "VSTi").c_str(), 0755);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    const std::string kind = folder.Write("kind.json",
+        R"({"format": "trelk-song", "version": 1, "tempo": 120,
+  "tracks": [{"name": "t", "kind": "To\u001b[2Jne", "patterns": {"a": "A4"}}],
+  "arrangement": [{"play": {"t": "a"}}]})");
+    const std::string wrapped = folder.Write("wrapped.json",
+        R"({"format": "trelk-song", "version": 1, "tempo": 120,
+  "tracks": [{"name": "le\u0007ad", "kind": "VSTi Wrap",
+              "settings": {"fields": {"plugin_name": {"string": "Ne\u001b]0;x\u0007.so"}}},
+              "patterns": {"a": "A4"}}],
+  "arrangement": [{"play": {"le\u0007ad": "a"}}]})");
+    const std::string midi = folder.Write("tune.mid", midi::header(0, 1, 96)
+        + midi::track(midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0}) + midi::end()));
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    };
+    const Case kCases[] = {
+        {{"render", kind, "-o", folder / "a.wav"}, "kind \"To\\x1b[2Jne\""},
+        {{"render", midi, "--track", "Bass\x07\x1b[A", "-o", folder / "b.wav"},
+            "kind \"Bass\\x07\\x1b[A\""},
+        {{"render", folder / "no\x1b[Kne.json", "-o", folder / "c.wav"}, "no\\x1b[Kne.json"},
+        {{"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "VSTi", "render", wrapped, "-o",
+             folder / "d.wav"},
+            "warning: track \"le\\x07ad\": the instrument \"Ne\\x1b]0;x\\x07.so\""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(joined(c.args));
+        RunResult run = trelk(c.args);
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        for (char control : {'\x07', '\x1b'}) {
+            EXPECT_EQ(run.err.find(control), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find(control), std::string::npos) << run.out;
+        }
+    }
+    unsetenv("XDG_CACHE_HOME");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // trelk live: one track played from a MIDI keyboard through JACK.
 #include "Live.h"
 #include "LiveRun.h"
+#include "Messages.h"
 
 #include <AddOns.h>
 #include <ExitCodes.h>
@@ -168,8 +169,8 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         knobs != nullptr ? &controls : nullptr);
     BlockDriver driver(&source, run.RecorderForDriver());
     if (!quiet)
-        fprintf(stderr, "trelk: playing a %s track from %s:midi_in; Ctrl-C stops\n",
-            options.trackKind.c_str(), run.Jack()->ClientName().c_str());
+        trelk_fail("playing a " + options.trackKind + " track from " + run.Jack()->ClientName()
+            + ":midi_in; Ctrl-C stops");
     status = run.Run(&driver, "a " + options.trackKind + " track", nullptr);
     if (source.DroppedMessages() > 0)
         live_fail("warning: " + std::to_string(source.DroppedMessages())

@@ -1,6 +1,7 @@
 // The sound output, the recording and the wait of the live commands.
 #include "LiveRun.h"
 
+#include "Messages.h"
 #include "RunGuard.h"
 
 #include <ExitCodes.h>
@@ -32,7 +33,7 @@ std::string count_text(int64 count, const char* one, const char* many)
 
 void live_fail(const std::string& text)
 {
-    fprintf(stderr, "trelk: %s\n", text.c_str());
+    trelk_fail(text);
 }
 
 LiveRun::LiveRun(const OutputOptions& options, bool quiet) : fOptions(options), fQuiet(quiet)
@@ -181,12 +182,12 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
         live_fail("warning: " + count_text(droppedMidi, "MIDI message was", "MIDI messages were")
             + " ignored (system exclusive, or too many in one block)");
     if (!fQuiet) {
-        printf("played %s: %s at %d Hz in %d-frame blocks, %s\n", what.c_str(),
+        printf("played %s: %s at %d Hz in %d-frame blocks, %s\n", trelk_printable(what).c_str(),
             trelk_duration_text(driver->Position(), rate).c_str(), static_cast<int>(rate),
             static_cast<int>(blockSize),
             count_text(xruns, "xrun", "xruns").c_str());
         if (fRecorder != nullptr && status == kExitOK)
-            printf("recorded %s: %s\n", fOptions.record.c_str(),
+            printf("recorded %s: %s\n", trelk_printable(fOptions.record).c_str(),
                 trelk_duration_text(fWriter.FramesWritten(), rate).c_str());
     }
     return status;

@@ -23,6 +23,7 @@
 #include <Tracks.h>
 
 #include "Live.h"
+#include "Messages.h"
 #include "RenderLoop.h"
 #include "RunGuard.h"
 
@@ -45,8 +46,7 @@
 void explain_failed_add_ons(const AddOns& addOns)
 {
     for (const AddOns::Failure& failure : addOns.Failures())
-        fprintf(stderr, "trelk: warning: the add-on %s was not loaded: %s\n", failure.path.c_str(),
-            failure.reason.c_str());
+        trelk_fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
 }
 
 // Gives the track the instrument file name as the wrapper reads it from a
@@ -88,7 +88,7 @@ struct RenderOptions {
 
 void fail(const std::string& text)
 {
-    fprintf(stderr, "trelk: %s\n", text.c_str());
+    trelk_fail(text);
 }
 
 bool ends_with(const std::string& text, const char* suffix)
@@ -136,13 +136,14 @@ int list_add_ons(const Options& options)
     int status = load_add_ons(options, &addOns);
     if (status != kExitOK)
         return status;
-    printf("add-ons in %s:\n", options.addOnFolder.c_str());
+    printf("add-ons in %s:\n", trelk_printable(options.addOnFolder).c_str());
     for (const AddOns::Entry& entry : addOns.Entries()) {
-        printf("  %-12s model %-3d %s\n", AddOns::KindName(entry.factory).c_str(),
-            static_cast<int>(entry.factory->model), entry.path.c_str());
+        printf("  %-12s model %-3d %s\n", trelk_printable(AddOns::KindName(entry.factory)).c_str(),
+            static_cast<int>(entry.factory->model), trelk_printable(entry.path).c_str());
     }
     for (const AddOns::Failure& failure : addOns.Failures())
-        printf("  (skipped %s: %s)\n", failure.path.c_str(), failure.reason.c_str());
+        printf("  (skipped %s: %s)\n", trelk_printable(failure.path).c_str(),
+            trelk_printable(failure.reason).c_str());
     if (addOns.Entries().empty())
         printf("  none\n");
     return kExitOK;
@@ -331,7 +332,7 @@ int render(const Options& options, const RenderOptions& render)
             : encoding == AudioEncoding::kPcm24              ? "24-bit"
                                                              : "16-bit";
         printf("wrote %s: %s, %d Hz stereo, %s %s (%.1fx real time)\n",
-            render.output.c_str(),
+            trelk_printable(render.output).c_str(),
             trelk_duration_text(writer.FramesWritten(), render.rate).c_str(), render.rate,
             width, kind, seconds > 0 ? audio / seconds : 0.0);
     }
@@ -379,7 +380,7 @@ int resave(const Options& options, const std::string& input, const std::string& 
         return kExitOutput;
     }
     if (!options.quiet)
-        printf("wrote %s: %zu track%s saved through %s add-ons\n", output.c_str(),
+        printf("wrote %s: %zu track%s saved through %s add-ons\n", trelk_printable(output).c_str(),
             song.tracks.size(), song.tracks.size() == 1 ? "" : "s",
             song.tracks.size() == 1 ? "its" : "their");
     return kExitOK;

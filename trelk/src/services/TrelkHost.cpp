@@ -9,6 +9,8 @@
 // set by the host before it makes tracks.
 #include <TrelkHost.h>
 
+#include <PrintableText.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -82,7 +84,8 @@ void TrelkHost::Warn(const char* text)
 {
     // Whatever the add-on printed on standard output before comes first.
     fflush(stdout);
-    fprintf(stderr, "trelk: warning: %s\n", text != nullptr ? text : "");
+    // The text names tracks and instruments as a song gives them.
+    fprintf(stderr, "trelk: warning: %s\n", trelk_printable(text != nullptr ? text : "").c_str());
 }
 
 status_t TrelkHost::SetSampleRate(double rate)
