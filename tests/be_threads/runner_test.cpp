@@ -11,6 +11,7 @@
 #include "looper_fixture.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -245,5 +246,36 @@ TEST(MessageRunner, DeletingTheRunnerOnItsTargetsThreadStopsIt)
     looper->Sync();
     EXPECT_EQ(settled, looper->fTarget.fCount);
     EXPECT_GE(looper->fStoppedAt, 5);
+    quit(looper);
+}
+
+// Runners always due (an interval far shorter than one pass over them) keep
+// the timer thread sending without a pause; making and deleting runners
+// still gets in between two sends, and every runner deleted has stopped.
+TEST(MessageRunner, APassLongerThanTheIntervalKeepsNobodyOut)
+{
+    Watchdog watchdog;
+    LooperEnd end;
+    TestLooper* looper = run(new TestLooper(&end));
+    BMessage tick(kTick);
+    const int kRunners = 256;
+    const bigtime_t kInterval = 1;
+    std::vector<BMessageRunner*> runners;
+    for (int i = 0; i < kRunners; i++) {
+        runners.push_back(new BMessageRunner(BMessenger(looper), &tick, kInterval));
+        ASSERT_EQ(B_OK, runners.back()->InitCheck());
+    }
+    wait_for_count(looper, kRunners);
+    for (BMessageRunner* runner : runners) {
+        bigtime_t interval = 0;
+        EXPECT_EQ(B_OK, runner->GetInfo(&interval, NULL));
+        EXPECT_EQ(kInterval, interval);
+        delete runner;
+    }
+    looper->Sync();
+    const int32 afterDelete = looper->Count();
+    snooze(20000);
+    looper->Sync();
+    EXPECT_EQ(afterDelete, looper->Count());
     quit(looper);
 }

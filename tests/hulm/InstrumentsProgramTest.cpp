@@ -1,7 +1,8 @@
-// trelk instruments, run as the user runs it, over a VSTi folder of test
-// instruments: what it lists, and how it ends when it is stopped or its
-// standard output cannot take the list. Every test has its own VSTi, cache
-// and home folders.
+// trelk with the instrument wrapper, run as the user runs it, over a VSTi
+// folder of test instruments: what trelk instruments lists, how it ends
+// when it is stopped or its standard output cannot take the list, and a
+// song of as many instrument tracks as a song may have. Every test has its
+// own VSTi, cache and home folders.
 #include <ExitCodes.h>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,34 @@ TEST_F(InstrumentsProgram, AStandardOutputThatFailsIsReportedAsOurs)
         EXPECT_EQ(err, "trelk: standard output: cannot be written: " + std::string(c.reason)
                 + "; the list of instruments is incomplete\n");
     }
+}
+
+// Each instrument track has a window, and each window's view an idle
+// runner: a song of the most tracks a song may have renders, and its
+// tracks' teardown ends, well within the time limit.
+TEST_F(InstrumentsProgram, TheMostInstrumentTracksASongMayHaveRenderAndEnd)
+{
+    Offer("ti_synth");
+    const int kTracks = 1024;
+    std::string tracks;
+    std::string play;
+    for (int i = 0; i < kTracks; i++) {
+        std::string name = "t" + std::to_string(i);
+        tracks += std::string(i > 0 ? ",\n" : "") + R"({"name": ")" + name
+            + R"(", "kind": "VSTi Wrap", "settings": {"fields": {"plugin_name": {"string": "ti_synth.so"}}}, "patterns": {"a": "C4 . . ."}})";
+        play += std::string(i > 0 ? ", " : "") + "\"" + name + "\": \"a\"";
+    }
+    std::string song = fFolder.Write("many.json",
+        R"({"format": "trelk-song", "version": 1, "tempo": 120, "tracks": [)" + tracks
+            + R"(], "arrangement": [{"play": {)" + play + "}}]}");
+    std::vector<std::string> args = Arguments();
+    args.back() = "render";
+    args.insert(args.end(), {song, "-o", fFolder / "many.wav"});
+    RunOptions options;
+    options.timeoutSeconds = 120;
+    RunResult run = run_program(TRELK_PROGRAM, args, options);
+    EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_NE(run.out.find("wrote " + fFolder / "many.wav"), std::string::npos) << run.out;
 }
 
 } // namespace

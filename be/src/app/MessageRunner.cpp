@@ -1,12 +1,16 @@
 // BMessageRunner: every runner of the process is an entry in one table
-// served by one timer thread. The thread sends with the table's lock held,
-// so a runner removed under that lock is never in the middle of a send.
+// served by one timer thread. The thread sends without the table's lock, one
+// runner at a time, and takes the lock back between sends; a runner being
+// removed waits until its own send, if one is under way, has ended. So a
+// pass over many runners that takes longer than their interval (hundreds
+// of instrument windows) never keeps Add, Remove or the others out.
 #include <MessageRunner.h>
 
 #include <Message.h>
 
 #include "../kernel/KernelPrivate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -32,17 +36,47 @@ public:
     status_t GetInfo(int32 token, bigtime_t* interval, int32* count);
 
 private:
+    // The table's lock as the callers take it: counted while they wait for
+    // it, so that the timer thread can let them in between two sends (a
+    // plain mutex, taken back at once, could keep them out for good).
+    class CallerLock {
+    public:
+        explicit CallerLock(RunnerTable& table);
+        std::unique_lock<std::mutex>& Lock() { return fLock; }
+
+    private:
+        RunnerTable& fTable;
+        std::unique_lock<std::mutex> fLock;
+    };
+
     static int32 _TimerThread(void* table);
     void _Serve();
-    // With the lock held: sends every message that is due.
-    void _SendDue(bigtime_t now);
+    // Called and returns with the lock held, which it releases for each
+    // send: sends every message that is due at now, once.
+    void _SendDue(std::unique_lock<std::mutex>& lock, bigtime_t now);
 
     std::mutex fLock;
     std::condition_variable fChanged;
+    // A send has ended, or a caller has got the lock.
+    std::condition_variable fProgress;
     std::map<int32, Runner> fRunners;
     int32 fNextToken = 1;
     thread_id fThread = -1;
+    // The runner whose message is being sent without the lock; 0 for none.
+    // Its entry stays in the table until the send has ended.
+    int32 fSending = 0;
+    std::atomic<int32> fCallersWaiting{0};
 };
+
+RunnerTable::CallerLock::CallerLock(RunnerTable& table)
+    : fTable(table),
+      fLock(table.fLock, std::defer_lock)
+{
+    fTable.fCallersWaiting.fetch_add(1);
+    fLock.lock();
+    if (fTable.fCallersWaiting.fetch_sub(1) == 1)
+        fTable.fProgress.notify_all();
+}
 
 // Never destroyed: the timer thread runs until the process ends.
 RunnerTable& table()
@@ -54,7 +88,7 @@ RunnerTable& table()
 status_t RunnerTable::Add(const BMessenger& target, const BMessage& message,
     bigtime_t interval, int32 count, int32* token)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    CallerLock lock(*this);
     if (fThread < 0) {
         thread_id thread = spawn_thread(_TimerThread, "message runner", B_URGENT_DISPLAY_PRIORITY,
             this);
@@ -78,7 +112,10 @@ status_t RunnerTable::Add(const BMessenger& target, const BMessage& message,
 
 void RunnerTable::Remove(int32 token)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    CallerLock lock(*this);
+    // Once this returns no message of the runner goes out: a send under
+    // way ends first.
+    fProgress.wait(lock.Lock(), [&] { return fSending != token; });
     fRunners.erase(token);
 }
 
@@ -86,7 +123,7 @@ status_t RunnerTable::SetInterval(int32 token, bigtime_t interval)
 {
     if (interval <= 0)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> lock(fLock);
+    CallerLock lock(*this);
     auto found = fRunners.find(token);
     if (found == fRunners.end())
         return B_BAD_VALUE;
@@ -100,7 +137,7 @@ status_t RunnerTable::SetCount(int32 token, int32 count)
 {
     if (count == 0)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> lock(fLock);
+    CallerLock lock(*this);
     auto found = fRunners.find(token);
     if (found == fRunners.end())
         return B_BAD_VALUE;
@@ -110,7 +147,7 @@ status_t RunnerTable::SetCount(int32 token, int32 count)
 
 status_t RunnerTable::GetInfo(int32 token, bigtime_t* interval, int32* count)
 {
-    std::lock_guard<std::mutex> lock(fLock);
+    CallerLock lock(*this);
     auto found = fRunners.find(token);
     if (found == fRunners.end())
         return B_BAD_VALUE;
@@ -143,35 +180,55 @@ void RunnerTable::_Serve()
             fChanged.wait_until(lock, BPrivate::steady_from_system_time(earliest));
             continue;
         }
-        _SendDue(now);
+        _SendDue(lock, now);
     }
 }
 
-void RunnerTable::_SendDue(bigtime_t now)
+void RunnerTable::_SendDue(std::unique_lock<std::mutex>& lock, bigtime_t now)
 {
-    for (auto it = fRunners.begin(); it != fRunners.end();) {
-        Runner& runner = it->second;
-        if (runner.next > now) {
+    // In token order from the last runner served: the table may change
+    // while a message is out, so the place is kept by token, not iterator.
+    int32 served = 0;
+    for (;;) {
+        auto it = fRunners.upper_bound(served);
+        while (it != fRunners.end() && it->second.next > now)
             ++it;
-            continue;
-        }
+        if (it == fRunners.end())
+            return;
+        const int32 token = it->first;
+        served = token;
+        // The entry stays while fSending names it, and nothing else
+        // changes its target or message: both can be read unlocked.
+        Runner& sending = it->second;
+        fSending = token;
+        lock.unlock();
         // Never waits: a target whose queue is full misses this message.
-        const status_t result = runner.target.SendMessage(&runner.message, NULL, 0);
+        const status_t result = sending.target.SendMessage(&sending.message, NULL, 0);
+        lock.lock();
+        fSending = 0;
+        fProgress.notify_all();
+
+        it = fRunners.find(token);
+        if (it == fRunners.end())
+            continue;
+        Runner& runner = it->second;
         if (result == B_BAD_PORT_ID) {
             // The target is gone for good.
-            it = fRunners.erase(it);
-            continue;
+            fRunners.erase(it);
+        } else if (result == B_OK && runner.count > 0 && --runner.count == 0) {
+            fRunners.erase(it);
+        } else {
+            // Keep to the schedule, but after a delay do not send a burst
+            // to catch up: the next message goes one interval from now.
+            // SetInterval during the send has already set it anew.
+            if (runner.next <= now) {
+                runner.next += runner.interval;
+                if (runner.next <= now)
+                    runner.next = now + runner.interval;
+            }
         }
-        if (result == B_OK && runner.count > 0 && --runner.count == 0) {
-            it = fRunners.erase(it);
-            continue;
-        }
-        // Keep to the schedule, but after a delay do not send a burst to
-        // catch up: the next message goes one interval from now.
-        runner.next += runner.interval;
-        if (runner.next <= now)
-            runner.next = now + runner.interval;
-        ++it;
+        // Callers waiting for the lock go first.
+        fProgress.wait(lock, [&] { return fCallersWaiting.load() == 0; });
     }
 }
 
