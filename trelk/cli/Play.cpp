@@ -86,6 +86,8 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
                       .Text());
         return kExitAddOn;
     }
+    for (const std::string& warning : tracks.Warnings())
+        live_fail("warning: " + warning);
     compile_song(song, &timeline, rate);
 
     // Up to the bar asked for, the song is rendered and not heard, in the

@@ -279,6 +279,8 @@ int render(const Options& options, const RenderOptions& render)
                      .Text());
             return kExitAddOn;
         }
+        for (const std::string& warning : tracks.Warnings())
+            fail("warning: " + warning);
         if (render.tail >= 0)
             song.tail = render.tail;
         compile_song(song, &timeline, render.rate);
@@ -371,6 +373,8 @@ int resave(const Options& options, const std::string& input, const std::string& 
                  .Text());
         return kExitAddOn;
     }
+    for (const std::string& warning : tracks.Warnings())
+        fail("warning: " + warning);
     std::string text = resave_song(document, tracks.SaveSettings());
     // Made only now, after the add-ons have had the tracks.
     OutputFile file;

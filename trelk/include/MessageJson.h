@@ -8,6 +8,8 @@
 #ifndef TRELK_MESSAGE_JSON_H
 #define TRELK_MESSAGE_JSON_H
 
+#include <SupportDefs.h>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -35,6 +37,10 @@ bool json_to_message(const ordered_json& value, const std::string& pointer, BMes
 // exact bit pattern; the same for doubles. Exposed for the tests.
 ordered_json float_to_json(float value);
 ordered_json double_to_json(double value);
+
+// The name a field's type has in the JSON form ("float", "double",
+// "string", ...), or "data" for a type without a name of its own.
+std::string message_type_key(type_code type);
 
 // Base64 (RFC 4648, with padding). decode returns false for anything that
 // is not canonical base64.

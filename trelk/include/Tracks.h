@@ -29,7 +29,16 @@ public:
     // Makes every track of the song and hands each its settings. On failure
     // *failedTrack is the index of the song track at fault and *why says
     // what went wrong (an unknown kind, or a factory that made no track).
+    //
+    // Right after a track has its settings, its factory saves it into a
+    // fresh message: a setting of the song that the add-on does not write
+    // back (a misspelt key, a value of another type) is one it did not
+    // read and that the next resave drops, so each gives a warning
+    // (Warnings), with the closest key the add-on writes.
     bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why);
+
+    // What MakeSong found amiss in the songs' settings, a line each.
+    const std::vector<std::string>& Warnings() const { return fWarnings; }
 
     // What each track's factory saves for it, one fresh message per track.
     std::vector<BMessage> SaveSettings() const;
@@ -44,7 +53,14 @@ public:
 private:
     std::vector<Track*> fTracks;
     std::vector<TrackBoost*> fFactories;
+    std::vector<std::string> fWarnings;
 };
+
+// The settings keys of given that kept does not hold with the same type, a
+// warning each for the track of that name and kind, with the closest key
+// kept holds where one is close.
+std::vector<std::string> trelk_unkept_settings(const BMessage& given, const BMessage& kept,
+    const std::string& trackName, const std::string& kind);
 
 // Tells the add-ons the audio format of the tracks made from now on: the
 // rate and the longest step length, in samples, that the run will send

@@ -565,6 +565,12 @@ ordered_json double_to_json(double value)
     return hex_bits(bits, 16);
 }
 
+std::string message_type_key(type_code type)
+{
+    const char* key = key_of_type(type);
+    return key != nullptr ? key : "data";
+}
+
 ordered_json message_to_json(const BMessage& message)
 {
     ordered_json result = ordered_json::object();

@@ -2,11 +2,18 @@
 #include <Tracks.h>
 
 #include <AddOns.h>
+#include <MessageJson.h>
 #include <Song.h>
 #include <SongEngine.h>
 #include <Track.h>
 #include <TrackBoost.h>
 #include <TrelkHost.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 TrackSet::~TrackSet()
 {
@@ -19,9 +26,68 @@ void TrackSet::Clear()
         delete track;
     fTracks.clear();
     fFactories.clear();
+    fWarnings.clear();
 }
 
 namespace {
+
+// The settings warnings a song gives at most, the rest counted in one
+// line: a song of many tracks with many stray keys would otherwise bury
+// the terminal.
+constexpr size_t kMaxSettingsWarnings = 20;
+
+// Edits (insertions, deletions, substitutions) that turn one key into the
+// other.
+size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A key is taken for a slip of another when a third of its letters (two
+// at least) would make it so; beyond that a suggestion misleads.
+bool close_enough(const std::string& key, size_t distance)
+{
+    return distance <= std::max<size_t>(2, key.size() / 3);
+}
+
+// A field's type as a warning names it: "a float", "an int16".
+std::string type_phrase(type_code type)
+{
+    const std::string key = message_type_key(type);
+    return (std::string("aeiou").find(key[0]) != std::string::npos ? "an " : "a ") + key;
+}
+
+// What the factory saves for the track, into a fresh message. The add-on
+// may print what it saves (the wrapper prints each sound): this save is
+// the host's own look, not one the user asked for, so standard output
+// goes nowhere meanwhile.
+void save_unheard(TrackBoost* factory, Track* track, BMessage* saved)
+{
+    fflush(stdout);
+    const int kept = dup(STDOUT_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool redirected = kept >= 0 && nowhere >= 0 && dup2(nowhere, STDOUT_FILENO) >= 0;
+    factory->SaveTrackSettings(track, saved);
+    fflush(stdout);
+    if (redirected)
+        dup2(kept, STDOUT_FILENO);
+    if (nowhere >= 0)
+        close(nowhere);
+    if (kept >= 0)
+        close(kept);
+}
 
 // The host keeps gainA as the gain of its channel 0 (left) and gainB as that
 // of channel 1 (right), which is how the instrument wrapper applies them.
@@ -52,10 +118,48 @@ bool TrackSet::Add(TrackBoost* factory, const std::string& name, float gain, flo
     return true;
 }
 
+std::vector<std::string> trelk_unkept_settings(const BMessage& given, const BMessage& kept,
+    const std::string& trackName, const std::string& kind)
+{
+    std::vector<std::string> warnings;
+    const std::string track = "track \"" + trackName + "\": the " + kind + " add-on keeps ";
+    const char* const lost = ": it is not read, and resaving the song drops it";
+    char* name = nullptr;
+    type_code type = 0;
+    int32 count = 0;
+    for (int32 i = 0; given.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++) {
+        const std::string key = name;
+        type_code keptType = 0;
+        if (kept.GetInfo(name, &keptType) == B_OK) {
+            if (keptType != type)
+                warnings.push_back(track + "\"" + key + "\" as " + type_phrase(keptType) + ", not "
+                    + type_phrase(type) + lost);
+            continue;
+        }
+        std::string closest;
+        size_t closestDistance = 0;
+        char* keptName = nullptr;
+        for (int32 k = 0; kept.GetInfo(B_ANY_TYPE, k, &keptName, &keptType, &count) == B_OK;
+             k++) {
+            const size_t distance = edit_distance(key, keptName);
+            if (closest.empty() || distance < closestDistance) {
+                closest = keptName;
+                closestDistance = distance;
+            }
+        }
+        std::string warning = track + "no setting \"" + key + "\"" + lost;
+        if (!closest.empty() && close_enough(key, closestDistance))
+            warning += "; did you mean " + closest + "?";
+        warnings.push_back(warning);
+    }
+    return warnings;
+}
+
 bool TrackSet::MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack,
     std::string* why)
 {
     Clear();
+    int64 unsaid = 0;
     for (size_t i = 0; i < song.tracks.size(); i++) {
         const SongTrack& songTrack = song.tracks[i];
         *failedTrack = static_cast<int32>(i);
@@ -79,8 +183,20 @@ bool TrackSet::MakeSong(const Song& song, const AddOns& addOns, int32* failedTra
             // The add-on may keep nothing of the message: it is the song's.
             BMessage settings(songTrack.settings);
             factory->LoadTrackSettings(fTracks.back(), &settings);
+            BMessage saved;
+            save_unheard(factory, fTracks.back(), &saved);
+            for (std::string& warning :
+                trelk_unkept_settings(songTrack.settings, saved, songTrack.name, songTrack.kind)) {
+                if (fWarnings.size() < kMaxSettingsWarnings)
+                    fWarnings.push_back(std::move(warning));
+                else
+                    unsaid++;
+            }
         }
     }
+    if (unsaid > 0)
+        fWarnings.push_back("and " + std::to_string(unsaid) + " more setting"
+            + (unsaid == 1 ? "" : "s") + " that the add-ons do not keep");
     *failedTrack = -1;
     return true;
 }
