@@ -94,15 +94,22 @@ VSTConfigureView::_OpenEditor()
     return true;
 }
 
+// The sliders are made from the last parameter to the first, each put in
+// front of the one made before it: appending would walk the whole child
+// list for every slider, which for thousands of parameters takes seconds.
+// They end in parameter order all the same.
 void
 VSTConfigureView::_BuildSliders()
 {
-    int32 count = fEffect != NULL && fEffect->numParams > 0 ? fEffect->numParams : 0;
+    int32 count = fEffect != NULL ? fInstrument->CountParameters() : 0;
     ResizeTo(kSliderWidth, kSliderPitch * count + kSliderTop);
-    for (int32 i = 0; i < count; i++) {
+    BView* next = NULL;
+    for (int32 i = count - 1; i >= 0; i--) {
         float top = kSliderTop + kSliderPitch * i;
-        AddChild(new ParameterSlider(BRect(0, top, kSliderWidth, top + kSliderPitch - 1),
-            fEffect, i));
+        BView* slider = new ParameterSlider(BRect(0, top, kSliderWidth, top + kSliderPitch - 1),
+            fEffect, i);
+        AddChild(slider, next);
+        next = slider;
     }
 }
 
@@ -150,7 +157,7 @@ VSTConfigureView::MessageReceived(BMessage* message)
             int32 index = 0;
             message->FindInt32("index", &index);
             // A choice outside the instrument's programs does nothing.
-            if (fEffect == NULL || index < 0 || index >= fEffect->numPrograms)
+            if (fEffect == NULL || index < 0 || index >= fInstrument->CountPrograms())
                 break;
             _Dispatch(effSetProgram, index);
             ResetUI();
@@ -187,7 +194,8 @@ VSTConfigureView::GetMenu()
     // Every program is selected in turn to read its name, then the
     // instrument goes back to the program it had.
     VstIntPtr current = _Dispatch(effGetProgram);
-    for (int32 i = 0; i < fEffect->numPrograms; i++) {
+    int32 programs = fInstrument->CountPrograms();
+    for (int32 i = 0; i < programs; i++) {
         _Dispatch(effSetProgram, i);
         char name[kProgramNameSize];
         memset(name, 0, sizeof(name));
@@ -206,8 +214,11 @@ VSTConfigureView::ResetUI()
     bool zeroFourth = fInstrument != NULL
         && strncmp(fInstrument->fName.String(), kZeroedFourthName,
                strlen(kZeroedFourthName)) == 0;
-    for (int32 k = 0; k < CountChildren(); k++) {
-        ParameterSlider* slider = dynamic_cast<ParameterSlider*>(ChildAt(k));
+    // From child to child along the list: asking for child k by its
+    // position walks the list from its start every time.
+    int32 k = 0;
+    for (BView* child = ChildAt(0); child != NULL; child = child->NextSibling(), k++) {
+        ParameterSlider* slider = dynamic_cast<ParameterSlider*>(child);
         if (slider == NULL)
             continue;
         slider->LoadParameter();

@@ -123,6 +123,20 @@ public:
     static void Unregister(AEffect* effect);
     static VSTInstrumentPlugin* Identify(AEffect* effect);
 
+    // The most parameters and programs the wrapper takes from a plug-in,
+    // whatever its AEffect claims: far above any real instrument (tens to
+    // a few thousand parameters, a few hundred programs), so that a
+    // plug-in that claims a billion cannot make its window, its program
+    // menu or saving its sound take forever or all memory.
+    static const int32 kMaxParameters = 16384;
+    static const int32 kMaxPrograms = 4096;
+    // The plug-in's numParams and numPrograms held to 0 and those caps;
+    // 0 for an instrument that did not load.
+    int32 CountParameters() const { return _Capped(fEffect != NULL ? fEffect->numParams : 0,
+        kMaxParameters); }
+    int32 CountPrograms() const { return _Capped(fEffect != NULL ? fEffect->numPrograms : 0,
+        kMaxPrograms); }
+
     // Size of the event queue between senders and the renderer; a sender
     // that finds it full makes the renderer silence the plug-in instead
     // (see FilterFloat), so that no note is left hanging.
@@ -177,6 +191,11 @@ private:
         std::atomic<uint32> sequence;
         Command command;
     };
+
+    static int32 _Capped(int32 count, int32 cap)
+    {
+        return count < 0 ? 0 : (count > cap ? cap : count);
+    }
 
     void _InitUnloaded();
     bool _PrepareScratch(int32 frames);

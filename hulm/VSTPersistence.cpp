@@ -107,7 +107,8 @@ add_parameters(AEffect* effect, BMessage* message, float* values, int32 count)
 }
 
 // Sets the parameters from a "floats" item: as many whole floats as it
-// holds, never beyond the plug-in's parameters. The item's bytes need not
+// holds, never beyond the plug-in's parameters (as many as the instrument
+// takes of them, VSTInstrumentPlugin::CountParameters). The item's bytes need not
 // be aligned for floats. A song may hold any float, and plug-ins index
 // tables and divide by what they are given: a NaN names no value and is
 // skipped, anything else is held to 0 to 1, the range of a VST 2
@@ -121,12 +122,12 @@ add_parameters(AEffect* effect, BMessage* message, float* values, int32 count)
 // a plug-in that reports its parameters truly ends in the same state. The
 // same holds for chunks (set_chunk).
 void
-set_parameters(AEffect* effect, const void* data, ssize_t size)
+set_parameters(AEffect* effect, int32 parameters, const void* data, ssize_t size)
 {
     const char* bytes = static_cast<const char*>(data);
     ssize_t count = size / ssize_t(sizeof(float));
-    if (count > effect->numParams)
-        count = effect->numParams;
+    if (count > parameters)
+        count = parameters;
     for (ssize_t i = 0; i < count; i++) {
         float value;
         memcpy(&value, bytes + i * sizeof(float), sizeof(float));
@@ -186,7 +187,7 @@ VSTInstrumentPlugin::SavePreset(BMessage* preset)
         add_chunk(fEffect, preset, true);
         return;
     }
-    int32 count = fEffect->numParams;
+    int32 count = CountParameters();
     if (count <= 0)
         return;
     float* values = new(std::nothrow) float[count];
@@ -209,7 +210,7 @@ VSTInstrumentPlugin::LoadPreset(BMessage* preset)
         return;
     }
     if (preset->FindData(kFloatsField, B_RAW_TYPE, 0, &data, &size) == B_OK)
-        set_parameters(fEffect, data, size);
+        set_parameters(fEffect, CountParameters(), data, size);
 }
 
 // #pragma mark - the configuration
@@ -223,7 +224,7 @@ VSTInstrumentPlugin::GetConfig(BMessage* config)
     // Emptied in every case, so that nothing of what the message held
     // before can pass for a part of this configuration.
     config->MakeEmpty();
-    int32 programs = fEffect->numPrograms;
+    int32 programs = CountPrograms();
     if (keeps_chunks(fEffect)) {
         // The programs' chunks differ in size: variable-size items, so that
         // every program is kept.
@@ -232,8 +233,8 @@ VSTInstrumentPlugin::GetConfig(BMessage* config)
             add_chunk(fEffect, config, false);
             add_program_name(fEffect, config);
         }
-    } else if (fEffect->numParams > 0) {
-        int32 count = fEffect->numParams;
+    } else if (CountParameters() > 0) {
+        int32 count = CountParameters();
         float* values = new(std::nothrow) float[count];
         for (int32 i = 0; i < programs && values != NULL; i++) {
             select_program(fEffect, i);
@@ -256,7 +257,7 @@ VSTInstrumentPlugin::SetConfig(BMessage* config)
         return;
     bool chunks = keeps_chunks(fEffect);
     const char* field = chunks ? kChunkField : kFloatsField;
-    int32 programs = fEffect->numPrograms;
+    int32 programs = CountPrograms();
     for (int32 i = 0; i < programs; i++) {
         const void* data = NULL;
         ssize_t size = 0;
@@ -269,7 +270,7 @@ VSTInstrumentPlugin::SetConfig(BMessage* config)
         if (chunks)
             set_chunk(fEffect, data, size);
         else
-            set_parameters(fEffect, data, size);
+            set_parameters(fEffect, CountParameters(), data, size);
     }
     if (current >= 0 && current < programs)
         select_program(fEffect, current);

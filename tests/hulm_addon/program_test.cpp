@@ -410,6 +410,40 @@ TEST_F(VstProgram, AnAmsynthSoundSavedInTheSongSurvivesAResave)
     EXPECT_EQ(again.right, dark.right);
 }
 
+// Instruments of thousands of parameters, and one that claims a billion
+// parameters and programs, render and resave in moments (their window and
+// its sliders are made all the same), and save as many values as the
+// wrapper takes of them.
+TEST_F(VstProgram, InstrumentsOfManyParametersAndProgramsRenderAndResave)
+{
+    const struct {
+        const char* name;
+        int32 saved;    // parameter values in the resaved sound
+    } cases[] = {
+        {"ti_16000_params", 16000},
+        // The most parameters the wrapper takes, as docs/trelk.md says.
+        {"ti_huge_counts", 16384},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = std::string(c.name) + ".so";
+        ASSERT_TRUE(Offer(test_instrument_path(c.name)));
+        fFolder.Write(fileName + ".json", instrument_song(fileName, "A3 - - - . . . ."));
+        Audio audio = Render(fFolder / (fileName + ".json"));
+        ASSERT_TRUE(audio.ok);
+        EXPECT_GT(rms(audio.left, 0, audio.frames), 0.001) << "the instrument plays";
+
+        std::string resaved = Resave(fFolder / (fileName + ".json"), fileName + "-saved.json");
+        ordered_json song = ordered_json::parse(slurp(resaved));
+        const ordered_json& floats = song["tracks"][0]["settings"]["fields"]["instrument_preset"]
+                                         ["message"]["fields"]["floats"];
+        ASSERT_TRUE(floats.contains("raw")) << floats.dump();
+        std::string bytes;
+        ASSERT_TRUE(base64_decode(floats["raw"].get<std::string>(), &bytes));
+        EXPECT_EQ(bytes.size(), sizeof(float) * size_t(c.saved));
+    }
+}
+
 // An add-on folder named relative to where trelk starts, by option or by
 // environment, with nothing in the cache: the wrapper still finds its probe
 // program and plays the instrument, as it does with a full path.

@@ -135,6 +135,42 @@ TEST(ConfigureView, GenericViewHasOneSliderPerParameter)
     EXPECT_FLOAT_EQ(empty->Bounds().Height(), 5);
 }
 
+// A plug-in that claims a billion parameters and as many programs gets a
+// slider for each of the first kMaxParameters, a menu item for each of the
+// first kMaxPrograms, and its sound is saved as that many values.
+TEST(ConfigureView, ClaimedCountsBeyondTheCapsAreCut)
+{
+    Watchdog watchdog;
+    const int32 parameters = VSTInstrumentPlugin::kMaxParameters;
+    const int32 programs = VSTInstrumentPlugin::kMaxPrograms;
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_huge_counts").c_str());
+    ASSERT_NE(instrument.fEffect, nullptr);
+    ASSERT_EQ(instrument.fEffect->numParams, 1 << 30);
+    ASSERT_EQ(instrument.fEffect->numPrograms, 1 << 30);
+
+    std::unique_ptr<VSTConfigureView> view(instrument.Configure());
+    ASSERT_EQ(view->CountChildren(), parameters);
+    EXPECT_FLOAT_EQ(view->Bounds().Height(), 40.0f * parameters + 5);
+    // In parameter order, each in its place.
+    int32 index = 0;
+    for (BView* child = view->ChildAt(0); child != nullptr; child = child->NextSibling()) {
+        ParameterSlider* slider = dynamic_cast<ParameterSlider*>(child);
+        ASSERT_NE(slider, nullptr);
+        ASSERT_EQ(slider->Index(), index);
+        ASSERT_EQ(slider->Frame().top, 5.0f + 40.0f * index);
+        index++;
+    }
+    std::unique_ptr<BMenu> menu(view->GetMenu());
+    EXPECT_EQ(menu->CountItems(), programs);
+
+    BMessage preset;
+    instrument.SavePreset(&preset);
+    const void* data = nullptr;
+    ssize_t size = 0;
+    ASSERT_EQ(preset.FindData("floats", B_RAW_TYPE, 0, &data, &size), B_OK);
+    EXPECT_EQ(size, ssize_t(sizeof(float)) * parameters);
+}
+
 TEST(ConfigureView, ProgramMenuNamesEveryProgramAndKeepsTheCurrentOne)
 {
     TestInstrumentLog log("ti_synth");
