@@ -16,7 +16,9 @@ public:
     // Fills ref with the folder called name in the host's data folder. For
     // "VSTi" the folder is, in this order: the one set with
     // SetDirectoryOverride, $TRELK_VSTI, or <data folder>/VSTi, created on
-    // first use with links to the usual Linux VST folders that exist.
+    // first use with links to the usual Linux VST folders that exist, and
+    // given a link to each of them that has appeared since (VST_PATH's as
+    // it is set at the call) whenever it is asked for.
     status_t GetTrelkDirectoryEntry(entry_ref* ref, const char* name);
 
     // Host side: --vsti DIR and the like.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -68,6 +69,68 @@ TEST_F(FoldersTest, FirstUseMakesLinksToExistingVstFolders)
     fs::remove(links[0]);
     Resolve();
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The targets of the links in folder.
+std::set<fs::path> link_targets(const std::string& folder)
+{
+    std::set<fs::path> targets;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (fs::is_symlink(entry.path()))
+            targets.insert(fs::read_symlink(entry.path()));
+    }
+    return targets;
+}
+
+// Plug-in folders made after the first use, in the user's folder or named
+// in VST_PATH since, get their links on the next use; a link the user
+// removed stays removed, and what the user put there stays.
+TEST_F(FoldersTest, VstFoldersThatAppearLaterAreLinkedOnTheNextUse)
+{
+    const fs::path home = fRoot / "home";
+    fs::create_directories(home);
+    const char* savedHome = getenv("HOME");
+    const std::string oldHome = savedHome != nullptr ? savedHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string folder = Resolve();
+    EXPECT_EQ(link_targets(folder).count(home / ".vst"), 0u);
+    fs::create_directories(folder + "/mine");
+
+    // The README has users copy plug-ins into ~/.vst, made after trelk's
+    // first run.
+    fs::create_directories(home / ".vst");
+    Resolve();
+    EXPECT_EQ(link_targets(folder).count(home / ".vst"), 1u);
+
+    // VST_PATH set since.
+    fs::create_directories(fRoot / "plugins" / "b");
+    setenv("VST_PATH", (fRoot / "plugins" / "b").c_str(), 1);
+    Resolve();
+    EXPECT_EQ(link_targets(folder).count(fRoot / "plugins" / "b"), 1u);
+
+    // Removed by the user: not made again.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (fs::is_symlink(entry.path()) && fs::read_symlink(entry.path()) == fRoot / "plugins" / "b")
+            fs::remove(entry.path());
+    }
+    Resolve();
+    EXPECT_EQ(link_targets(folder).count(fRoot / "plugins" / "b"), 0u);
+    EXPECT_EQ(link_targets(folder).count(home / ".vst"), 1u);
+    EXPECT_TRUE(fs::is_directory(folder + "/mine"));
+
+    // A folder made by an older trelk, which kept no list of its links,
+    // gets the new ones too.
+    fs::remove(folder + ".linked");
+    fs::create_directories(fRoot / "plugins" / "c");
+    setenv("VST_PATH", (fRoot / "plugins" / "c").c_str(), 1);
+    Resolve();
+    EXPECT_EQ(link_targets(folder).count(fRoot / "plugins" / "c"), 1u);
+    EXPECT_EQ(link_targets(folder).count(home / ".vst"), 1u);
+
+    if (savedHome != nullptr)
+        setenv("HOME", oldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(FoldersTest, OverrideThenEnvironmentThenDataFolder)

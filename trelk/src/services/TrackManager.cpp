@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,21 +90,90 @@ std::string link_name(const std::string& target)
     return name.empty() ? "root" : name;
 }
 
-// Creates the VSTi folder with a link to each existing VST folder. Only
-// done when the folder does not exist yet: a user may have changed it.
+// The VST folders the VSTi folder has been given links to, one path a
+// line, kept beside it (folder + kLinkedSuffix): a link the user removed is
+// then told from a folder that has appeared since.
+const char* const kLinkedSuffix = ".linked";
+
+std::set<std::string> read_lines(const std::string& path)
+{
+    std::set<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty())
+            lines.insert(line);
+    }
+    return lines;
+}
+
+// Replaces the file at path with lines, through a temporary file beside
+// it, so that a run that stops half-way leaves the old list.
+void write_lines(const std::string& path, const std::set<std::string>& lines)
+{
+    std::string temporary = path + "." + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << '\n';
+        if (!out.flush()) {
+            out.close();
+            unlink(temporary.c_str());
+            return;
+        }
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+        unlink(temporary.c_str());
+}
+
+// The targets of the symbolic links in folder.
+std::set<std::string> link_targets(const std::string& folder)
+{
+    std::set<std::string> targets;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return targets;
+    while (struct dirent* entry = readdir(dir)) {
+        char target[PATH_MAX];
+        std::string path = folder + "/" + entry->d_name;
+        ssize_t length = readlink(path.c_str(), target, sizeof(target) - 1);
+        if (length > 0)
+            targets.insert(std::string(target, size_t(length)));
+    }
+    closedir(dir);
+    return targets;
+}
+
+// Makes the VSTi folder on first use, and on every use gives it a link to
+// each usual VST folder (VST_PATH's, as it says now) that exists and has
+// never had one: a plug-in folder made after the first use, or named in
+// VST_PATH since, is found. A link the user removed is not made again, and
+// nothing else in the folder is touched. Once the folder exists, a link
+// that cannot be made leaves it as it is, usable.
 status_t make_vsti_folder(const std::string& folder)
 {
-    if (is_directory(folder))
-        return B_OK;
-    if (!make_folders(folder))
+    bool existed = is_directory(folder);
+    if (!existed && !make_folders(folder))
         return be_error_from_errno(errno);
+    const std::string record = folder + kLinkedSuffix;
+    std::set<std::string> linked = read_lines(record);
+    // A folder made before the list was kept: its links are taken as made.
+    if (existed && access(record.c_str(), F_OK) != 0)
+        linked = link_targets(folder);
+    bool changed = !existed;
     for (const std::string& target : linux_vst_folders()) {
-        if (!is_directory(target))
+        if (linked.count(target) != 0 || !is_directory(target))
             continue;
         std::string link = folder + "/" + link_name(target);
-        if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
-            return be_error_from_errno(errno);
+        if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST) {
+            if (!existed)
+                return be_error_from_errno(errno);
+            continue;
+        }
+        linked.insert(target);
+        changed = true;
     }
+    if (changed)
+        write_lines(record, linked);
     return B_OK;
 }
 
