@@ -37,6 +37,10 @@ public:
     // as "trelk: warning: TEXT". Add-ons' own diagnostics stay on standard
     // output; this is for what the user must act on.
     void Warn(const char* text);
+    // How many warnings add-ons have given so far: the host tells from it
+    // whether an add-on could do what it was just asked to (play the
+    // instrument the command line names).
+    int32 WarningCount() const { return fWarnings.load(); }
 
     // The audio format that tracks are made for. The host sets it before
     // it makes the tracks of a song or of a live run; add-ons read it when
@@ -71,6 +75,7 @@ private:
     std::atomic<message_observer> fObserver{nullptr};
     std::atomic<double> fSampleRate{kDefaultSampleRate};
     std::atomic<double> fLongestStep{0.0};
+    std::atomic<int32> fWarnings{0};
 };
 
 #endif

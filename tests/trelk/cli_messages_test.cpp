@@ -105,4 +105,44 @@ TEST(ProgramMessages, ControlBytesFromSongsAndTheCommandLineAreEscaped)
     unsetenv("XDG_CACHE_HOME");
 }
 
+// What the command line names and is not there ends the run before it
+// renders: a VSTi folder that cannot be read, and an instrument the
+// wrapper does not have (a render of its one track would be silence).
+TEST(ProgramMessages, AFolderOrInstrumentNamedOnTheCommandLineMustBeThere)
+{
+    TestFolder folder;
+    mkdir((folder / "VSTi").c_str(), 0755);
+    mkdir((folder / "cache").c_str(), 0755);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    const std::string song = folder.Write("song.json", tone_song("A4"));
+    const std::string midi = folder.Write("tune.mid", midi::header(0, 1, 96)
+        + midi::track(midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0}) + midi::end()));
+    const std::string missing = folder / "missing";
+    const std::string noFolder = "cannot read the VSTi folder " + missing
+        + ": No such file or directory (give another with --vsti DIR)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {{"--vsti", missing, "render", song, "-o", folder / "a.wav"}, noFolder},
+        {{"render", song, "-o", folder / "a.wav", "--vsti", missing}, noFolder},
+        {{"--vsti", missing, "add-ons"}, noFolder},
+        {{"--vsti", missing, "resave", song, "-o", folder / "a.json"}, noFolder},
+        {{"--vsti", missing, "live", "--track", "Tone"}, noFolder},
+        {{"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "VSTi", "render", midi,
+             "--track", "VSTi Wrap", "--instrument", "Nekobi-vst.so", "-o", folder / "a.wav"},
+            "trelk: --instrument Nekobi-vst.so: the instrument wrapper cannot play it"},
+    };
+    const std::vector<std::string> before = folder.Entries();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(joined(c.args));
+        RunResult run = trelk(c.args);
+        EXPECT_EQ(run.exitCode, kExitUnreadable) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.Entries(), before) << "a file was written";
+    }
+    unsetenv("XDG_CACHE_HOME");
+}
+
 } // namespace

@@ -148,8 +148,8 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         return kExitAddOn;
     }
     Track* track = tracks.Tracks().front();
-    if (wrapper)
-        choose_instrument(factory, track, options.instrument);
+    if (wrapper && !choose_instrument(factory, track, options.instrument))
+        return kExitUnreadable;
 
     SpscRing<LiveControlChange> controls(kControlQueue);
     std::unique_ptr<PanelKnobs> knobs;

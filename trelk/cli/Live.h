@@ -48,8 +48,10 @@ void explain_failed_add_ons(const AddOns& addOns);
 // names.
 inline constexpr const char* kWrapperKind = "VSTi Wrap";
 
-// Gives a wrapper track the instrument of that file name (main.cpp).
-void choose_instrument(TrackBoost* factory, Track* track, const std::string& fileName);
+// Gives a wrapper track the instrument of that file name (main.cpp). False,
+// after a line that says so, when the wrapper could not: the instrument is
+// not in its catalogue, or did not load.
+bool choose_instrument(TrackBoost* factory, Track* track, const std::string& fileName);
 
 CLI::App* add_play_command(CLI::App* app, PlayOptions* options);
 CLI::App* add_live_command(CLI::App* app, LiveOptions* options);

@@ -20,6 +20,7 @@
 #include <TrackBoost.h>
 #include <TrackManager.h>
 #include <TrackPool.h>
+#include <TrelkHost.h>
 #include <Tracks.h>
 
 #include "Live.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -50,13 +52,21 @@ void explain_failed_add_ons(const AddOns& addOns)
 }
 
 // Gives the track the instrument file name as the wrapper reads it from a
-// song: its "plugin_name" setting. An instrument that the wrapper cannot
-// find is reported by the wrapper itself, and the track stays silent.
-void choose_instrument(TrackBoost* factory, Track* track, const std::string& fileName)
+// song: its "plugin_name" setting. The wrapper warns about an instrument it
+// cannot find or load, and leaves the track silent: a song goes on without
+// it, but a run whose one instrument the command line names would play
+// nothing, so it ends.
+bool choose_instrument(TrackBoost* factory, Track* track, const std::string& fileName)
 {
+    const int32 warnings = TrelkHost::Get()->WarningCount();
     BMessage settings;
     settings.AddString("plugin_name", fileName.c_str());
     factory->LoadTrackSettings(track, &settings);
+    if (TrelkHost::Get()->WarningCount() == warnings)
+        return true;
+    trelk_fail("--instrument " + fileName
+        + ": the instrument wrapper cannot play it (trelk instruments lists what it can)");
+    return false;
 }
 
 namespace {
@@ -264,8 +274,9 @@ int render(const Options& options, const RenderOptions& render)
             fail("the " + render.trackKind + " add-on made no track");
             return kExitAddOn;
         }
-        if (!render.instrument.empty())
-            choose_instrument(factory, tracks.Tracks().back(), render.instrument);
+        if (!render.instrument.empty()
+            && !choose_instrument(factory, tracks.Tracks().back(), render.instrument))
+            return kExitUnreadable;
         if (!compile_midi(midiFile, play, &timeline, &why, &noteCount)) {
             fail(render.input + ": " + why);
             return kExitBadInput;
@@ -548,6 +559,18 @@ int run(int argc, char** argv)
         }
         fail(usage_error_text(app, e));
         return kExitUsage;
+    }
+
+    // A folder named on the command line that is not there would leave the
+    // wrapper without instruments, and a song's VST tracks silent.
+    if (!options.vstiFolder.empty()) {
+        DIR* dir = opendir(options.vstiFolder.c_str());
+        if (dir == nullptr) {
+            fail("cannot read the VSTi folder " + options.vstiFolder + ": " + strerror(errno)
+                + " (give another with --vsti DIR)");
+            return kExitUnreadable;
+        }
+        closedir(dir);
     }
 
     try {

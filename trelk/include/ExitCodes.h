@@ -16,7 +16,9 @@
         " float samples, a number that is not finite, a --rate outside 22050 to 192000, an"       \
         " output that is the input)")                                                              \
     ROW(kExitUnreadable, 3,                                                                        \
-        "the input file cannot be read (missing, a folder, a pipe or a device, no permission)")    \
+        "the input file cannot be read (missing, a folder, a pipe or a device, no permission),"    \
+        " or what --vsti or --instrument names is not there (a VSTi folder that cannot be read,"  \
+        " an instrument the wrapper cannot play)")                                                 \
     ROW(kExitBadInput, 4,                                                                          \
         "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
         " out of range, bad steps, nesting deeper than 256 levels, truncated or malformed MIDI,"   \

@@ -82,6 +82,7 @@ bool TrelkHost::TryEnterAudio()
 
 void TrelkHost::Warn(const char* text)
 {
+    fWarnings.fetch_add(1);
     // Whatever the add-on printed on standard output before comes first.
     fflush(stdout);
     // The text names tracks and instruments as a song gives them.
