@@ -24,6 +24,9 @@ struct Runner {
     // Messages still to send; negative: no limit.
     int32 count = -1;
     bigtime_t next = 0;
+    // Its destructor waits for the send under way to end: nothing more is
+    // sent for it.
+    bool removed = false;
 };
 
 class RunnerTable {
@@ -113,9 +116,19 @@ status_t RunnerTable::Add(const BMessenger& target, const BMessage& message,
 void RunnerTable::Remove(int32 token)
 {
     CallerLock lock(*this);
-    // Once this returns no message of the runner goes out: a send under
-    // way ends first.
-    fProgress.wait(lock.Lock(), [&] { return fSending != token; });
+    auto found = fRunners.find(token);
+    if (found == fRunners.end())
+        return;
+    if (fSending == token) {
+        // Once this returns no message of the runner goes out: the send
+        // under way ends first, and no other starts. Counted as waiting,
+        // so that the timer thread lets this in as soon as it has ended.
+        found->second.removed = true;
+        fCallersWaiting.fetch_add(1);
+        fProgress.wait(lock.Lock(), [&] { return fSending != token; });
+        if (fCallersWaiting.fetch_sub(1) == 1)
+            fProgress.notify_all();
+    }
     fRunners.erase(token);
 }
 
@@ -173,8 +186,16 @@ void RunnerTable::_Serve()
             continue;
         }
         bigtime_t earliest = INT64_MAX;
-        for (const auto& [token, runner] : fRunners)
-            earliest = std::min(earliest, runner.next);
+        for (const auto& [token, runner] : fRunners) {
+            if (!runner.removed)
+                earliest = std::min(earliest, runner.next);
+        }
+        if (earliest == INT64_MAX) {
+            // Only runners on their way out: nothing to send until one is
+            // added.
+            fChanged.wait(lock);
+            continue;
+        }
         const bigtime_t now = system_time();
         if (earliest > now) {
             fChanged.wait_until(lock, BPrivate::steady_from_system_time(earliest));
@@ -191,7 +212,7 @@ void RunnerTable::_SendDue(std::unique_lock<std::mutex>& lock, bigtime_t now)
     int32 served = 0;
     for (;;) {
         auto it = fRunners.upper_bound(served);
-        while (it != fRunners.end() && it->second.next > now)
+        while (it != fRunners.end() && (it->second.next > now || it->second.removed))
             ++it;
         if (it == fRunners.end())
             return;
@@ -209,8 +230,11 @@ void RunnerTable::_SendDue(std::unique_lock<std::mutex>& lock, bigtime_t now)
         fProgress.notify_all();
 
         it = fRunners.find(token);
-        if (it == fRunners.end())
+        if (it == fRunners.end() || it->second.removed) {
+            // Its destructor erases it.
+            fProgress.wait(lock, [&] { return fCallersWaiting.load() == 0; });
             continue;
+        }
         Runner& runner = it->second;
         if (result == B_BAD_PORT_ID) {
             // The target is gone for good.
