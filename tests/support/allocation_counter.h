@@ -14,11 +14,18 @@ namespace allocation_counter {
 inline std::atomic<bool> gCounting{false};
 inline std::atomic<long> gAllocations{0};
 inline std::atomic<long> gReleases{0};
+// Set on a thread, its own allocations are counted whatever gCounting
+// says, into gThreadAllocations: a test counts one thread (an audio
+// callback) while the process's other threads go about their work.
+inline thread_local bool tCountThisThread = false;
+inline std::atomic<long> gThreadAllocations{0};
 
 inline void count_allocation()
 {
     if (gCounting.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (tCountThisThread)
+        gThreadAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 inline void count_release(const volatile void* block)

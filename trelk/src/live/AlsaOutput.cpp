@@ -1,6 +1,8 @@
 // The ALSA output thread.
 #include "AlsaOutput.h"
 
+#include "AudioThread.h"
+
 #include <Song.h>
 
 #include <alsa/asoundlib.h>
@@ -127,6 +129,7 @@ void AlsaOutput::Start(BlockDriver* driver)
 
 void AlsaOutput::_Run()
 {
+    trelk_prepare_audio_thread();
     while (!fStopping.load(std::memory_order_acquire) && !fDriver->IsFinished()) {
         fDriver->Run(fLeft.data(), fRight.data(), fPeriod, nullptr, 0);
         for (int32 i = 0; i < fPeriod; i++) {

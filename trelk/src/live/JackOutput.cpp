@@ -1,6 +1,8 @@
 // The JACK client.
 #include "JackOutput.h"
 
+#include "AudioThread.h"
+
 #include <Song.h>
 
 #include <jack/jack.h>
@@ -66,6 +68,10 @@ bool JackOutput::Open(const char* name, bool midiInput, std::string* why)
         Close();
         return false;
     }
+    // JACK makes its thread as the client is activated, after the add-ons
+    // and their instruments are loaded; the thread makes what it would
+    // otherwise make in its first block before it runs one.
+    jack_set_thread_init_callback(fClient, _ThreadInit, this);
     jack_set_process_callback(fClient, _Process, this);
     jack_set_xrun_callback(fClient, _Xrun, this);
     jack_on_shutdown(fClient, _Shutdown, this);
@@ -133,6 +139,11 @@ void JackOutput::Close()
     jack_client_close(fClient);
     fClient = nullptr;
     fOutputs[0] = fOutputs[1] = fMidiInput = nullptr;
+}
+
+void JackOutput::_ThreadInit(void*)
+{
+    trelk_prepare_audio_thread();
 }
 
 int JackOutput::_Process(uint32_t frames, void* data)

@@ -58,6 +58,7 @@ public:
     bool ServerGone() const { return fServerGone.load(std::memory_order_acquire); }
 
 private:
+    static void _ThreadInit(void* self);
     static int _Process(uint32_t frames, void* self);
     static int _Xrun(void* self);
     static void _Shutdown(void* self);
