@@ -175,6 +175,13 @@ HulmTrackBoost::LoadTrackSettings(Track* track, BMessage* settings)
                 << ") did not load";
         warn_unapplied(wrapperTrack, fileName.String(), problem.String());
         wrapperTrack->KeepSettings(settings);
+    } else if ((wrapperTrack->getHulm()->fEffect->flags & effFlagsIsSynth) == 0) {
+        // The catalogue keeps effects, but one in a track hears only the
+        // silence the track hands it.
+        BString text;
+        text << "track \"" << wrapperTrack->getName() << "\": \"" << fileName
+             << "\" is an effect, not an instrument: it makes no sound of its own";
+        TrelkHost::Get()->Warn(text.String());
     }
 }
 

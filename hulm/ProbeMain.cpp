@@ -11,13 +11,16 @@
 // answers the ready line only, which tells the catalogue that the program
 // and its libraries load.
 //
-//     trelk-vsti-probe --list FOLDER [--rescan]
+//     trelk-vsti-probe --list FOLDER [--rescan] [--all]
 //
 // walks FOLDER as the wrapper's first factory does and prints the
-// catalogue it makes, one entry a line: its index, its name and its path.
-// This is how the host program lists the instruments without loading the
-// wrapper's add-on. With --rescan, every candidate is probed again and the
-// cache takes the new answers.
+// instruments of the catalogue it makes (plug-ins that call themselves
+// one), sorted by name, one a line: its index in the catalogue, its name
+// and its path. With --all it prints every candidate, each marked as an
+// instrument, an effect or why it was left out. This is how the host
+// program lists the instruments without loading the wrapper's add-on.
+// With --rescan, every candidate is probed again and the cache takes the
+// new answers.
 
 #include "VSTAddOn.h"
 #include "VSTCatalogue.h"
@@ -29,6 +32,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +53,7 @@ const int kAnswerFdFloor = 64;
 
 const char* const kListOption = "--list";
 const char* const kRescanOption = "--rescan";
+const char* const kAllOption = "--all";
 
 // A name or path as one line of text: control bytes are written \xNN, so
 // that a plug-in's product string cannot break the listing's lines.
@@ -113,8 +119,39 @@ end_descendants()
     }
 }
 
+// Why a candidate was left out of the catalogue, for --all.
+const char*
+left_out_because(probe_outcome outcome)
+{
+    switch (outcome) {
+        case kProbeRejected:
+            return "left out: more inputs or outputs than the wrapper takes";
+        case kProbeNotPlugIn:
+            return "left out: not a VST 2 plug-in";
+        case kProbeNoEntry:
+            return "left out: no entry point";
+        case kProbeDidNotLoad:
+            return "left out: did not load";
+        case kProbeCrashed:
+            return "left out: crashed";
+        case kProbeHung:
+            return "left out: hung";
+        case kProbeGarbage:
+        default:
+            return "left out: answered nonsense";
+    }
+}
+
+// One line of the listing.
+struct ListedLine {
+    int32 index;          // in the wrapper's list, or -1
+    std::string name;     // printable
+    std::string mark;     // --all: instrument, effect or why it was left out
+    std::string path;     // printable
+};
+
 int
-list_catalogue(const char* folder, bool rescan)
+list_catalogue(const char* folder, bool rescan, bool all)
 {
     DIR* dir = opendir(folder);
     if (dir == NULL) {
@@ -136,22 +173,56 @@ list_catalogue(const char* folder, bool rescan)
         }
     }
     BList catalogue(5);
-    walk_catalogue(folder, &catalogue, options);
+    std::vector<CatalogueCandidate> candidates;
+    walk_catalogue(folder, &catalogue, options, NULL, &candidates);
+    for (int32 i = 0; i < catalogue.CountItems(); i++)
+        delete static_cast<PlugInEntry*>(catalogue.ItemAt(i));
 
-    printf("VST instruments in %s:\n", printable(folder).c_str());
-    int32 count = catalogue.CountItems();
-    size_t width = 0;
-    for (int32 i = 0; i < count; i++) {
-        PlugInEntry* entry = static_cast<PlugInEntry*>(catalogue.ItemAt(i));
-        width = std::max(width, printable(entry->name.String()).size());
+    // By default the instruments only: an effect makes no sound of its own
+    // in a track. --all shows every candidate, and says what it is.
+    std::vector<ListedLine> lines;
+    for (const CatalogueCandidate& candidate : candidates) {
+        const ProbeAnswer& answer = candidate.answer;
+        bool listed = candidate.index >= 0;
+        if (!all && !(listed && answer.instrument))
+            continue;
+        ListedLine line;
+        line.index = candidate.index;
+        std::string fileName = candidate.path.substr(candidate.path.rfind('/') + 1);
+        line.name = printable(listed ? answer.name : fileName.c_str());
+        if (all) {
+            line.mark = !listed ? left_out_because(answer.outcome)
+                : answer.instrument ? "instrument" : "effect";
+        }
+        line.path = printable(candidate.path.c_str());
+        lines.push_back(line);
     }
-    for (int32 i = 0; i < count; i++) {
-        PlugInEntry* entry = static_cast<PlugInEntry*>(catalogue.ItemAt(i));
-        printf("  %3d  %-*s  %s\n", int(i), int(width), printable(entry->name.String()).c_str(),
-            printable(entry->ref.name).c_str());
-        delete entry;
+    // By name, whatever case it is written in; then by path.
+    std::sort(lines.begin(), lines.end(), [](const ListedLine& a, const ListedLine& b) {
+        int order = strcasecmp(a.name.c_str(), b.name.c_str());
+        if (order == 0)
+            order = strcmp(a.name.c_str(), b.name.c_str());
+        return order != 0 ? order < 0 : a.path < b.path;
+    });
+
+    printf("%s in %s:\n", all ? "VST plug-ins" : "VST instruments", printable(folder).c_str());
+    size_t nameWidth = 0;
+    size_t markWidth = 0;
+    for (const ListedLine& line : lines) {
+        nameWidth = std::max(nameWidth, line.name.size());
+        markWidth = std::max(markWidth, line.mark.size());
     }
-    if (count == 0)
+    for (const ListedLine& line : lines) {
+        std::string index = line.index >= 0 ? std::to_string(line.index) : "-";
+        if (all) {
+            printf("  %3s  %-*s  %-*s  %s\n", index.c_str(), int(nameWidth), line.name.c_str(),
+                int(markWidth), line.mark.c_str(), line.path.c_str());
+        } else {
+            printf("  %3s  %-*s  %s\n", index.c_str(), int(nameWidth), line.name.c_str(),
+                line.path.c_str());
+        }
+    }
+    if (lines.empty())
         printf("  none\n");
     if (options.probeProgram.Length() == 0)
         fprintf(stderr, "trelk-vsti-probe: found no probe program; only cached answers were listed\n");
@@ -167,22 +238,29 @@ main(int argc, char** argv)
         fputs(kProbeReady, stdout);
         return fflush(stdout) == 0 ? 0 : 4;
     }
-    if (argc >= 3 && argc <= 4 && strcmp(argv[1], kListOption) == 0) {
-        bool rescan = argc == 4 && strcmp(argv[3], kRescanOption) == 0;
-        if (argc == 4 && !rescan) {
-            fprintf(stderr, "usage: trelk-vsti-probe --list FOLDER [--rescan]\n");
-            return 2;
+    if (argc >= 3 && strcmp(argv[1], kListOption) == 0) {
+        bool rescan = false;
+        bool all = false;
+        for (int i = 3; i < argc; i++) {
+            if (strcmp(argv[i], kRescanOption) == 0)
+                rescan = true;
+            else if (strcmp(argv[i], kAllOption) == 0)
+                all = true;
+            else {
+                fprintf(stderr, "usage: trelk-vsti-probe --list FOLDER [--rescan] [--all]\n");
+                return 2;
+            }
         }
         // The listing is for the program that asked for it: once that
         // has ended (stopped by a signal, say), nobody waits for it, and
         // it must not print over what comes after.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        return list_catalogue(argv[2], rescan);
+        return list_catalogue(argv[2], rescan, all);
     }
     if (argc != 3) {
         fprintf(stderr,
             "usage: trelk-vsti-probe PATH FILE-NAME\n"
-            "       trelk-vsti-probe --list FOLDER [--rescan]\n");
+            "       trelk-vsti-probe --list FOLDER [--rescan] [--all]\n");
         return 2;
     }
     // A probe outlives no catalogue walk: it goes when the thread that

@@ -52,10 +52,14 @@ const uint8 kElfData = ELFDATA2MSB;
 #endif
 
 const char* const kOutcomeNames[kProbeOutcomeCount] = {
-    "accepted", "rejected", "not-a-plug-in", "crashed", "hung", "garbage"
+    "accepted", "rejected", "not-a-plug-in", "no-entry", "did-not-load", "crashed", "hung",
+    "garbage"
 };
 
-const char kAnswerHeader[] = "trelk-vsti-probe 1 ";
+const char kAnswerHeader[] = "trelk-vsti-probe 2 ";
+// The kinds of an accepted plug-in, as its answer writes them.
+const char kInstrumentKind[] = "instrument";
+const char kEffectKind[] = "effect";
 const char kHexDigits[] = "0123456789abcdef";
 
 // The type and machine fields sit at the same offsets in 32 and 64-bit
@@ -183,6 +187,13 @@ is_add_on_candidate(const char* path)
     return is_loadable_elf(path);
 }
 
+bool
+probe_outcome_is_answer(probe_outcome outcome)
+{
+    return outcome == kProbeAccepted || outcome == kProbeRejected || outcome == kProbeNotPlugIn
+        || outcome == kProbeNoEntry || outcome == kProbeDidNotLoad;
+}
+
 const char*
 probe_outcome_name(probe_outcome outcome)
 {
@@ -205,7 +216,7 @@ void
 probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
 {
     memset(answer, 0, sizeof(*answer));
-    answer->outcome = kProbeNotPlugIn;
+    answer->outcome = kProbeDidNotLoad;
 
     fflush(stdout);
     image_id image = load_add_on(path);
@@ -214,6 +225,7 @@ probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
     fflush(stdout);
 
     VSTPluginMainProc entry = find_plugin_entry(image);
+    answer->outcome = entry != NULL ? kProbeNotPlugIn : kProbeNoEntry;
     AEffect* effect = entry != NULL ? entry(audioMaster) : NULL;
     if (effect != NULL && effect->magic == kEffectMagic) {
         // An instrument may have up to 16 outputs, anything else 2; no
@@ -236,6 +248,7 @@ probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
             else
                 strncpy(answer->name, fileName, sizeof(answer->name) - 1);
             answer->outcome = answer->name[0] != '\0' ? kProbeAccepted : kProbeRejected;
+            answer->instrument = answer->outcome == kProbeAccepted && isSynth;
         } else
             answer->outcome = kProbeRejected;
         effect->dispatcher(effect, effClose, 0, 0, NULL, 0.0f);
@@ -246,13 +259,18 @@ probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
 bool
 write_probe_answer(int fd, const ProbeAnswer& answer)
 {
-    char line[sizeof(kAnswerHeader) + 16 + 1 + 2 * kProbeNameSize + 2];
+    char line[sizeof(kAnswerHeader) + 16 + 1 + sizeof(kInstrumentKind) + 1 + 2 * kProbeNameSize
+        + 2];
     size_t length = strlen(kAnswerHeader);
     memcpy(line, kAnswerHeader, length);
     const char* outcome = probe_outcome_name(answer.outcome);
     memcpy(line + length, outcome, strlen(outcome));
     length += strlen(outcome);
     if (answer.outcome == kProbeAccepted) {
+        line[length++] = ' ';
+        const char* kind = answer.instrument ? kInstrumentKind : kEffectKind;
+        memcpy(line + length, kind, strlen(kind));
+        length += strlen(kind);
         line[length++] = ' ';
         for (size_t i = 0; i < kProbeNameSize && answer.name[i] != '\0'; i++) {
             uint8 byte = uint8(answer.name[i]);
@@ -294,13 +312,23 @@ read_probe_answer(const char* text, size_t size, ProbeAnswer* answer)
     memcpy(outcome, cursor, outcomeLength);
     outcome[outcomeLength] = '\0';
     int32 kind = probe_outcome_from_name(outcome);
-    if (kind != kProbeAccepted && kind != kProbeRejected && kind != kProbeNotPlugIn)
+    if (kind < 0 || !probe_outcome_is_answer(probe_outcome(kind)))
         return false;
     answer->outcome = probe_outcome(kind);
 
     if (kind != kProbeAccepted)
         return space == NULL;
     if (space == NULL)
+        return false;
+    const char* kindStart = space + 1;
+    space = static_cast<const char*>(memchr(kindStart, ' ', size_t(end - kindStart)));
+    if (space == NULL)
+        return false;
+    size_t kindLength = size_t(space - kindStart);
+    if (kindLength == strlen(kInstrumentKind)
+        && memcmp(kindStart, kInstrumentKind, kindLength) == 0)
+        answer->instrument = true;
+    else if (kindLength != strlen(kEffectKind) || memcmp(kindStart, kEffectKind, kindLength) != 0)
         return false;
     const char* hex = space + 1;
     size_t hexLength = size_t(end - hex);

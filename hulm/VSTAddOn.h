@@ -36,18 +36,23 @@ bool is_add_on_candidate(const char* path);
 // handed out as it is.
 BString image_file_of(const void* address);
 
-// The outcome of probing one candidate. The first three come from the
-// probe itself; the others are the catalogue's verdict on a probe program
-// that did not answer properly.
+// The outcome of probing one candidate. The first five come from the
+// probe itself (probe_outcome_is_answer); the others are the catalogue's
+// verdict on a probe program that did not answer properly.
 enum probe_outcome {
     kProbeAccepted = 0,   // listed, under the answer's name
     kProbeRejected,       // a plug-in that failed the acceptance test
-    kProbeNotPlugIn,      // did not load, no entry, no effect, wrong magic
+    kProbeNotPlugIn,      // no effect from its entry, or the wrong magic
+    kProbeNoEntry,        // loaded, but exports none of the entry names
+    kProbeDidNotLoad,     // the loader refused it
     kProbeCrashed,        // the probe died (signal or failing exit status)
     kProbeHung,           // the probe overran its time limit and was killed
     kProbeGarbage,        // the probe ended without a well-formed answer
     kProbeOutcomeCount
 };
+
+// True for the outcomes a probe answers, false for the catalogue's verdicts.
+bool probe_outcome_is_answer(probe_outcome outcome);
 
 // The texts the outcomes are written as (in answers and in the cache).
 const char* probe_outcome_name(probe_outcome outcome);
@@ -62,6 +67,9 @@ struct ProbeAnswer {
     probe_outcome outcome;
     // For kProbeAccepted, the entry's name, NUL-terminated and never empty.
     char name[kProbeNameSize];
+    // For kProbeAccepted: the plug-in calls itself an instrument
+    // (effFlagsIsSynth); else it is an effect. False for the others.
+    bool instrument;
 };
 
 // Steps 7 to 12 of the catalogue walk for the add-on at path, in this
@@ -71,12 +79,15 @@ struct ProbeAnswer {
 void probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer);
 
 // The answer as the probe program writes it: one line,
-// "trelk-vsti-probe 1 OUTCOME[ HEXNAME]\n", the name's bytes in lower-case
-// hexadecimal. Returns false when fd could not take it all.
+// "trelk-vsti-probe 2 OUTCOME\n", or for an accepted plug-in
+// "trelk-vsti-probe 2 accepted instrument|effect HEXNAME\n", the name's
+// bytes in lower-case hexadecimal. Returns false when fd could not take it
+// all.
 bool write_probe_answer(int fd, const ProbeAnswer& answer);
 // Parses exactly that line out of size bytes; anything else (another
-// header, an unknown outcome, an outcome the probe cannot give, a name on
-// any outcome but kProbeAccepted or none on it, an empty or oversized name
+// header, an unknown outcome, an outcome the probe cannot give, a kind and
+// name on any outcome but kProbeAccepted or none on it, an unknown kind, an
+// empty or oversized name
 // or one with a NUL, odd or upper-case hex, trailing bytes) is refused.
 bool read_probe_answer(const char* text, size_t size, ProbeAnswer* answer);
 

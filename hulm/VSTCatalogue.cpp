@@ -38,11 +38,13 @@ is_program(const std::string& path)
 
 class CatalogueWalk {
 public:
-    CatalogueWalk(BList* list, const CatalogueOptions& options, CatalogueCounts* counts)
+    CatalogueWalk(BList* list, const CatalogueOptions& options, CatalogueCounts* counts,
+        std::vector<CatalogueCandidate>* candidates = NULL)
         :
         fList(list),
         fOptions(options),
         fCounts(counts),
+        fCandidates(candidates),
         fCache(options.cacheFile.String())
     {
     }
@@ -58,6 +60,7 @@ private:
     BList* fList;
     const CatalogueOptions& fOptions;
     CatalogueCounts* fCounts;
+    std::vector<CatalogueCandidate>* fCandidates;
     CatalogueCache fCache;
     // Whether the probe program answered its check; asked before the
     // first probe of the walk.
@@ -125,14 +128,18 @@ CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct s
         if (answer.outcome != kProbeGarbage)
             fCache.Put(path, info, answer);
     }
-    if (answer.outcome != kProbeAccepted)
-        return;
-
-    PlugInEntry* plugIn = new PlugInEntry;
-    plugIn->name = answer.name;
-    plugIn->ref.set_name(path);
-    if (!fList->AddItem(plugIn))
-        delete plugIn;
+    int32 index = -1;
+    if (answer.outcome == kProbeAccepted) {
+        PlugInEntry* plugIn = new PlugInEntry;
+        plugIn->name = answer.name;
+        plugIn->ref.set_name(path);
+        if (fList->AddItem(plugIn))
+            index = fList->CountItems() - 1;
+        else
+            delete plugIn;
+    }
+    if (fCandidates != NULL)
+        fCandidates->push_back(CatalogueCandidate{path, answer, index});
 }
 
 bool
@@ -186,12 +193,12 @@ find_probe_program()
 
 void
 walk_catalogue(const char* folder, BList* list, const CatalogueOptions& options,
-    CatalogueCounts* counts)
+    CatalogueCounts* counts, std::vector<CatalogueCandidate>* candidates)
 {
     if (list == NULL)
         return;
     CatalogueCounts ignored;
-    CatalogueWalk walk(list, options, counts != NULL ? counts : &ignored);
+    CatalogueWalk walk(list, options, counts != NULL ? counts : &ignored, candidates);
     walk.Walk(folder, 0);
 }
 

@@ -21,6 +21,11 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+#include <string>
+#include <vector>
+
+#include "VSTAddOn.h"
+
 struct CatalogueOptions {
     // The defaults: a 10 s time limit per probe, the probe program found as
     // above, the user's cache file unless TRELK_VSTI_CACHE is "off".
@@ -45,8 +50,18 @@ struct CatalogueCounts {
     int32 cached;        // answered from the cache
 };
 
+// One candidate a walk met and had an answer for (from the probe or the
+// cache), listed or not, for a listing that says why a plug-in was left
+// out.
+struct CatalogueCandidate {
+    std::string path;
+    ProbeAnswer answer;
+    // Its index in the list, when it was listed; else -1.
+    int32 index;
+};
+
 void walk_catalogue(const char* folder, BList* list, const CatalogueOptions& options,
-    CatalogueCounts* counts = NULL);
+    CatalogueCounts* counts = NULL, std::vector<CatalogueCandidate>* candidates = NULL);
 
 // The probe program found as described above, or an empty text.
 BString find_probe_program();

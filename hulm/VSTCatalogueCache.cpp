@@ -20,7 +20,9 @@ using nlohmann::json;
 namespace {
 
 const char* const kFormat = "trelk-vsti-catalogue";
-const int kVersion = 1;
+// 2: accepted entries say whether the plug-in is an instrument or an
+// effect, and a plug-in that did not load or has no entry says so.
+const int kVersion = 2;
 // Far above any real folder; a larger file is not read at all.
 const off_t kMaxFileSize = 8 << 20;
 const size_t kMaxEntries = 100000;
@@ -279,12 +281,17 @@ CatalogueCache::_Load()
             entry.answer.outcome = probe_outcome(outcome);
             std::string name;
             bool hasName = item.contains("name");
+            bool hasKind = item.contains("instrument");
             if (outcome == kProbeAccepted) {
-                valid = get_text(item, "name", kProbeNameSize - 1, &name) && is_utf8(name);
-                if (valid)
+                json::const_iterator kind = item.find("instrument");
+                valid = get_text(item, "name", kProbeNameSize - 1, &name) && is_utf8(name)
+                    && kind != item.end() && kind->is_boolean();
+                if (valid) {
                     memcpy(entry.answer.name, name.data(), name.size());
+                    entry.answer.instrument = kind->get<bool>();
+                }
             } else
-                valid = !hasName;
+                valid = !hasName && !hasKind;
         }
         if (!valid) {
             fChanged = true;
@@ -323,8 +330,10 @@ CatalogueCache::Save()
             {"modified", entry.modified},
             {"outcome", probe_outcome_name(entry.answer.outcome)}
         };
-        if (entry.answer.outcome == kProbeAccepted)
+        if (entry.answer.outcome == kProbeAccepted) {
             object["name"] = std::string(entry.answer.name);
+            object["instrument"] = entry.answer.instrument;
+        }
         entries.push_back(std::move(object));
     }
     json root = {{"format", kFormat}, {"version", kVersion}, {"entries", std::move(entries)}};

@@ -19,7 +19,9 @@ extern char** environ;
 
 const char* const kProbeProgramName = "trelk-vsti-probe";
 const char* const kProbeCheck = "--check";
-const char* const kProbeReady = "trelk-vsti-probe 1 ready\n";
+// The version is that of the answers (VSTAddOn.h): a probe program that
+// answers in another format is not used.
+const char* const kProbeReady = "trelk-vsti-probe 2 ready\n";
 
 namespace {
 

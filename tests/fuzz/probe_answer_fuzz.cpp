@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProbeAnswer answer;
     if (!read_probe_answer(reinterpret_cast<const char*>(data), size, &answer))
         return 0;
-    if (answer.outcome != kProbeAccepted && answer.outcome != kProbeRejected
-        && answer.outcome != kProbeNotPlugIn)
+    if (!probe_outcome_is_answer(answer.outcome)
+        || (answer.instrument && answer.outcome != kProbeAccepted))
         abort();
     size_t nameLength = strnlen(answer.name, sizeof(answer.name));
     if (nameLength == sizeof(answer.name) || (answer.outcome == kProbeAccepted) != (nameLength > 0))

@@ -593,7 +593,7 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         + std::to_string(synth.st_size) + ",\"modified\":"
         + std::to_string(int64_t(synth.st_mtim.tv_sec) * 1000000000 + synth.st_mtim.tv_nsec);
     auto cache = [](const std::string& entries) {
-        return "{\"format\":\"trelk-vsti-catalogue\",\"version\":1,\"entries\":[" + entries
+        return "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,\"entries\":[" + entries
             + "]}";
     };
     struct Case {
@@ -608,10 +608,14 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         {"empty", "", 5},
         {"not JSON", "\x7f" "ELF garbage", 5},
         {"another format", "{\"format\":\"other\",\"version\":1,\"entries\":[]}", 5},
-        {"a later version", "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,\"entries\":[]}", 5},
-        {"entries not a list", "{\"format\":\"trelk-vsti-catalogue\",\"version\":1,\"entries\":{}}", 5},
+        {"a later version", "{\"format\":\"trelk-vsti-catalogue\",\"version\":3,\"entries\":[]}", 5},
+        {"the version before kinds", "{\"format\":\"trelk-vsti-catalogue\",\"version\":1,\"entries\":[]}", 5},
+        {"entries not a list", "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,\"entries\":{}}", 5},
         {"deeply nested", std::string(100000, '[') + std::string(100000, ']'), 5},
-        {"a good entry", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\"}"), 4, "Kept"},
+        {"a good entry", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true}"), 4, "Kept"},
+        {"no kind", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\"}"), 5},
+        {"text for the kind", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":\"yes\"}"), 5},
+        {"a kind on a rejection", cache("{" + key + ",\"outcome\":\"rejected\",\"instrument\":false}"), 5},
         {"a name too long", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\""
             + std::string(300, 'n') + "\"}"), 5},
         {"an empty name", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"\"}"), 5},
@@ -769,6 +773,7 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
     memset(&accepted, 0, sizeof(accepted));
     accepted.outcome = kProbeAccepted;
     strcpy(accepted.name, "N\xe9" "kobi\n two");
+    accepted.instrument = true;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_TRUE(write_probe_answer(fds[1], accepted));
@@ -780,30 +785,42 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
     ASSERT_TRUE(read_probe_answer(buffer, size_t(size), &read));
     EXPECT_EQ(read.outcome, kProbeAccepted);
     EXPECT_STREQ(read.name, accepted.name);
+    EXPECT_TRUE(read.instrument);
 
     struct Case {
         std::string text;
         bool valid;
         probe_outcome outcome;
+        bool instrument = false;
     };
     const Case cases[] = {
-        {"trelk-vsti-probe 1 rejected\n", true, kProbeRejected},
-        {"trelk-vsti-probe 1 not-a-plug-in\n", true, kProbeNotPlugIn},
-        {"trelk-vsti-probe 1 accepted 41\n", true, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted \n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted 4\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted 4G\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted 4A\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted 4100\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted " + std::string(2 * 256, '4') + "\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted 41", false, kProbeAccepted},
-        {std::string("trelk-vsti-probe 1 rejected\0\0\n", 30), false, kProbeAccepted},
-        {"trelk-vsti-probe 1 accepted 41\nmore\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 rejected 41\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 crashed\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 hung\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 rejected\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 rejected\n", true, kProbeRejected},
+        {"trelk-vsti-probe 2 not-a-plug-in\n", true, kProbeNotPlugIn},
+        {"trelk-vsti-probe 2 no-entry\n", true, kProbeNoEntry},
+        {"trelk-vsti-probe 2 did-not-load\n", true, kProbeDidNotLoad},
+        {"trelk-vsti-probe 2 accepted instrument 41\n", true, kProbeAccepted, true},
+        {"trelk-vsti-probe 2 accepted effect 41\n", true, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted 41\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted synth 41\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted  41\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect \n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect 4\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect 4G\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect 4A\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect 4100\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect " + std::string(2 * 256, '4') + "\n", false,
+            kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect 41", false, kProbeAccepted},
+        {std::string("trelk-vsti-probe 2 rejected\0\0\n", 30), false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted effect 41\nmore\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 rejected 41\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 rejected effect\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 crashed\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 hung\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 1 rejected\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 1 accepted 41\n", false, kProbeAccepted},
         {"rejected\n", false, kProbeAccepted},
         {"", false, kProbeAccepted},
     };
@@ -813,6 +830,7 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
         EXPECT_EQ(read_probe_answer(c.text.data(), c.text.size(), &answer), c.valid);
         if (c.valid) {
             EXPECT_EQ(answer.outcome, c.outcome);
+            EXPECT_EQ(answer.instrument, c.instrument);
         }
     }
 }

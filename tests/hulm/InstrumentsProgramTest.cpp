@@ -12,12 +12,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,126 @@ protected:
 
     TestFolder fFolder;
 };
+
+// The lines of a listing after its heading.
+std::vector<std::string>
+lines_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    size_t start = out.find('\n');
+    while (start != std::string::npos && start + 1 < out.size()) {
+        size_t end = out.find('\n', start + 1);
+        lines.push_back(out.substr(start + 1, end - start - 1));
+        start = end;
+    }
+    return lines;
+}
+
+// The instruments alone, by name whatever its case; with --all every
+// candidate, the listed ones marked instrument or effect under the same
+// index, the others with the reason they were left out.
+TEST_F(InstrumentsProgram, ListsInstrumentsByNameAndWithAllSaysWhatEachOneIs)
+{
+    const char* const fixtures[] = {"ti_synth", "ti_effect", "ti_mono", "ti_3in", "ti_no_entry",
+        "ti_bad_magic", "ti_crash_open"};
+    for (const char* fixture : fixtures)
+        Offer(fixture);
+    // Listed under its file name, which sorts first only when case is
+    // not taken into account.
+    std::string built = std::string(TRELK_TEST_VST_DIR) + "/ti_noproduct.so";
+    ASSERT_EQ(symlink(built.c_str(), (fFolder / "vsti/alpha.so").c_str()), 0);
+    // An ELF header and nothing after it: a candidate the loader refuses.
+    std::string head(64, '\0');
+    {
+        std::ifstream in(built, std::ios::binary);
+        in.read(head.data(), std::streamsize(head.size()));
+    }
+    fFolder.Write("vsti/cut.so", head);
+
+    const std::string folder = fFolder / "vsti";
+    RunResult run = run_program(TRELK_PROGRAM, Arguments());
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "VST instruments in " + folder + ":\n");
+    std::vector<std::string> lines = lines_of(run.out);
+    const std::string expected[] = {
+        "alpha.so    " + folder + "/alpha.so",
+        "Test Mono   " + folder + "/ti_mono.so",
+        "Test Synth  " + folder + "/ti_synth.so",
+    };
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    std::vector<std::string> indexes;
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(lines[i].substr(7), expected[i]) << run.out;
+        indexes.push_back(lines[i].substr(0, 7));
+    }
+
+    run = run_program(TRELK_PROGRAM, Arguments({"--all"}));
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "VST plug-ins in " + folder + ":\n");
+    struct Row {
+        std::string index;    // as the listing above gives it, or "    -  "
+        const char* name;
+        const char* mark;
+        const char* file;
+    };
+    const std::string none = "    -  ";
+    const Row rows[] = {
+        {indexes[0], "alpha.so", "instrument", "alpha.so"},
+        {none, "cut.so", "left out: did not load", "cut.so"},
+        {"", "Test Effect", "effect", "ti_effect.so"},
+        {indexes[1], "Test Mono", "instrument", "ti_mono.so"},
+        {indexes[2], "Test Synth", "instrument", "ti_synth.so"},
+        {none, "ti_3in.so", "left out: more inputs or outputs than the wrapper takes",
+            "ti_3in.so"},
+        {none, "ti_bad_magic.so", "left out: not a VST 2 plug-in", "ti_bad_magic.so"},
+        {none, "ti_crash_open.so", "left out: crashed", "ti_crash_open.so"},
+        {none, "ti_no_entry.so", "left out: no entry point", "ti_no_entry.so"},
+    };
+    lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), std::size(rows)) << run.out;
+    // Names padded to the longest name, marks to the longest mark.
+    size_t nameWidth = strlen("ti_crash_open.so");
+    size_t markWidth = strlen("left out: more inputs or outputs than the wrapper takes");
+    std::vector<std::string> sorted;
+    for (const Row& row : rows) {
+        std::string name = row.name;
+        std::string mark = row.mark;
+        std::string line = name + std::string(nameWidth - name.size() + 2, ' ') + mark
+            + std::string(markWidth - mark.size() + 2, ' ') + folder + "/" + row.file;
+        sorted.push_back(line);
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(lines[i].substr(7), sorted[i]);
+        if (!rows[i].index.empty())
+            EXPECT_EQ(lines[i].substr(0, 7), rows[i].index);
+        else
+            EXPECT_NE(lines[i].substr(0, 7), none);
+    }
+}
+
+// A song whose instrument track names an effect is told so: the track
+// renders, but hears nothing.
+TEST_F(InstrumentsProgram, ASongThatPlaysAnEffectIsWarned)
+{
+    Offer("ti_effect");
+    Offer("ti_synth");
+    std::string song = fFolder.Write("effect.json", R"({"format": "trelk-song", "version": 1,
+  "tempo": 120, "tracks": [
+    {"name": "fx", "kind": "VSTi Wrap", "settings": {"fields": {"plugin_name": {"string": "ti_effect.so"}}}, "patterns": {"a": "C4"}},
+    {"name": "lead", "kind": "VSTi Wrap", "settings": {"fields": {"plugin_name": {"string": "ti_synth.so"}}}, "patterns": {"a": "C4"}}],
+  "arrangement": [{"play": {"fx": "a", "lead": "a"}}]})");
+    std::vector<std::string> args = Arguments();
+    args.back() = "render";
+    args.insert(args.end(), {song, "-o", fFolder / "effect.wav"});
+    RunResult run = run_program(TRELK_PROGRAM, args);
+    EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_NE(run.err.find("trelk: warning: track \"fx\": \"ti_effect.so\" is an effect, not an"
+                           " instrument: it makes no sound of its own\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("\"lead\""), std::string::npos) << run.err;
+}
 
 // Stopped while a plug-in hangs in its probe, trelk ends at once, and so
 // does everything it started: nothing holds its standard output or error

@@ -51,7 +51,7 @@ int copy_to_stdout(int fd)
         if (got <= 0)
             return 0;
         for (ssize_t done = 0; done < got;) {
-            ssize_t written = write(STDOUT_FILENO, buffer + done, size_t(got - done));
+            ssize_t written = write(trelk_out_fd(), buffer + done, size_t(got - done));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
@@ -72,7 +72,8 @@ std::string find_vsti_probe(const std::string& addOnFolder)
     return is_program(beside) ? beside : "";
 }
 
-int list_instruments(const std::string& addOnFolder, const std::string& vstiFolder, bool rescan)
+int list_instruments(const std::string& addOnFolder, const std::string& vstiFolder, bool rescan,
+    bool all)
 {
     TrackManager* manager = TrackManager::Get();
     if (!vstiFolder.empty())
@@ -100,6 +101,8 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
     std::vector<std::string> arguments = {probe, "--list", folder.Path()};
     if (rescan)
         arguments.push_back("--rescan");
+    if (all)
+        arguments.push_back("--all");
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -111,9 +114,8 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
     // failure. The lister starts with the default signal dispositions: if
     // this program ends before it (stopped by a signal), its next write
     // ends it instead of printing after us.
-    fflush(stdout);
-    // A closed standard output would hand its number to the pipe.
-    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    fflush(trelk_out());
+    if (trelk_out_fd() < 0) {
         fail("standard output: cannot be written: it is closed");
         return kExitOutput;
     }
@@ -127,9 +129,9 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
+    sigset_t everySignal;
+    sigfillset(&everySignal);
+    posix_spawnattr_setsigdefault(&attributes, &everySignal);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
     int error = posix_spawn(&child, probe.c_str(), &actions, &attributes, argv.data(), environ);

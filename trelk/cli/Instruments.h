@@ -12,9 +12,12 @@
 // names; empty when there is none.
 std::string find_vsti_probe(const std::string& addOnFolder);
 
-// Lists the catalogue of the "VSTi" folder the host resolves (vstiFolder
-// when it is not empty); rescan probes every file again. Returns an exit
+// Lists the instruments of the catalogue of the "VSTi" folder the host
+// resolves (vstiFolder when it is not empty), sorted by name; all lists
+// every plug-in found instead, each marked as an instrument, an effect or
+// why it was left out; rescan probes every file again. Returns an exit
 // code of ExitCodes.h.
-int list_instruments(const std::string& addOnFolder, const std::string& vstiFolder, bool rescan);
+int list_instruments(const std::string& addOnFolder, const std::string& vstiFolder, bool rescan,
+    bool all = false);
 
 #endif

@@ -548,6 +548,9 @@ int run(int argc, char** argv)
     instrumentsCommand->fallthrough();
     instrumentsCommand->add_flag("--rescan", rescan,
         "probe every plug-in again instead of taking the cached answers");
+    bool allPlugIns = false;
+    instrumentsCommand->add_flag("--all", allPlugIns,
+        "list every plug-in found, effects and those left out too, each marked");
 
     try {
         app.parse(argc, argv);
@@ -581,7 +584,7 @@ int run(int argc, char** argv)
         if (addOnsCommand->parsed())
             return list_add_ons(options);
         if (instrumentsCommand->parsed())
-            return list_instruments(options.addOnFolder, options.vstiFolder, rescan);
+            return list_instruments(options.addOnFolder, options.vstiFolder, rescan, allPlugIns);
         const AddOnLoader loadAddOns = [&options](AddOns** addOns) {
             *addOns = &process_add_ons();
             return load_add_ons(options, *addOns);
