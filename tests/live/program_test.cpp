@@ -512,7 +512,7 @@ TEST_P(LiveProgramAt, TracksAreMadeForTheServersRate)
         char line[128];
         snprintf(line, sizeof(line), "tone: a track made at %d Hz for steps of at most %.2f",
             rate, static_cast<double>(static_cast<float>(rate * 60.0 / (r.longest * 2))));
-        EXPECT_NE(r.run.out.find(line), std::string::npos) << r.run.out;
+        EXPECT_NE(r.run.err.find(line), std::string::npos) << r.run.err;
     }
     EXPECT_NE(played.out.find(" at " + std::to_string(rate) + " Hz in "), std::string::npos)
         << played.out;

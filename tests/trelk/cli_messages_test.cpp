@@ -9,8 +9,10 @@
 #include "TestFolder.h"
 #include "TrelkProgram.h"
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -142,6 +144,71 @@ TEST(ProgramMessages, AFolderOrInstrumentNamedOnTheCommandLineMustBeThere)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(folder.Entries(), before) << "a file was written";
     }
+    unsetenv("XDG_CACHE_HOME");
+}
+
+// Standard output carries what trelk promises and nothing else: what the
+// add-ons print there (the tone add-on's note, the wrapper's "creating
+// VSTi list" and the sound it dumps on saving) goes to standard error, and
+// with --quiet nowhere.
+TEST(ProgramMessages, WhatAddOnsPrintGoesToStandardErrorAndNowhereWhenQuiet)
+{
+    TestFolder folder;
+    mkdir((folder / "VSTi").c_str(), 0755);
+    mkdir((folder / "cache").c_str(), 0755);
+    ASSERT_EQ(symlink(TRELK_TEST_VST_DIR "/ti_synth.so", (folder / "VSTi/ti_synth.so").c_str()), 0);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    setenv("TRELK_TONE_SAYS_VSTI", "1", 1);
+    const std::string tone = folder.Write("tone.json", tone_song("A4"));
+    const std::string wrapped = folder.Write("wrapped.json",
+        R"({"format": "trelk-song", "version": 1, "tempo": 120,
+  "tracks": [{"name": "lead", "kind": "VSTi Wrap",
+              "settings": {"fields": {"plugin_name": {"string": "ti_synth.so"}}},
+              "patterns": {"a": "A4"}}],
+  "arrangement": [{"play": {"lead": "a"}}]})");
+    const std::vector<std::string> wrapper = {"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti",
+        folder / "VSTi"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;        // all of standard output
+        std::string addOnLine;  // what an add-on printed, on standard error
+    };
+    const Case kCases[] = {
+        {{"render", tone, "-o", folder / "a.wav"}, "wrote " + folder / "a.wav" + ": 0:00.1, 44100"
+            " Hz stereo, 16-bit WAV (", "tone: VSTi folder "},
+        {{"add-ons"}, "add-ons in " TRELK_TONE_ADDON_DIR ":\n", "tone: VSTi folder "},
+        {{"render", wrapped, "-o", folder / "b.wav"}, "wrote " + folder / "b.wav" + ": ",
+            "__ creating VSTi list..\n"},
+        {{"resave", wrapped, "-o", folder / "c.json"},
+            "wrote " + folder / "c.json" + ": 1 track saved through its add-ons\n",
+            "__ creating VSTi list..\n"},
+    };
+    for (const Case& c : kCases) {
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if ((args[0] == "render" && args[1] == wrapped) || args[0] == "resave")
+                args.insert(args.begin(), wrapper.begin(), wrapper.end());
+            if (quiet)
+                args.insert(args.begin(), "-q");
+            SCOPED_TRACE(joined(args));
+            RunResult run = trelk(args);
+            ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+            if (quiet && c.args[0] != "add-ons") {
+                EXPECT_EQ(run.out, "");
+            } else {
+                EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+                EXPECT_EQ(run.out.find(c.addOnLine), std::string::npos) << run.out;
+            }
+            EXPECT_EQ(run.err.find(c.addOnLine) != std::string::npos, !quiet) << run.err;
+        }
+    }
+    // The sound the wrapper dumps as it saves the track is among the
+    // add-on's lines, not in trelk's output.
+    RunResult resave = trelk({"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "VSTi",
+        "resave", wrapped, "-o", folder / "d.json"});
+    EXPECT_EQ(std::count(resave.out.begin(), resave.out.end(), '\n'), 1) << resave.out;
+    EXPECT_GT(std::count(resave.err.begin(), resave.err.end(), '\n'), 1) << resave.err;
+    unsetenv("TRELK_TONE_SAYS_VSTI");
     unsetenv("XDG_CACHE_HOME");
 }
 

@@ -60,7 +60,7 @@ TEST(ProgramRates, ASongLastsItsSecondsAtEveryRate)
         EXPECT_NE(run.out.find(", " + std::to_string(rate) + " Hz stereo, float WAV"),
             std::string::npos)
             << run.out;
-        EXPECT_NE(run.out.find(format_lines(rate, rate * slow)), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(format_lines(rate, rate * slow)), std::string::npos) << run.err;
 
         Audio audio = read_audio(out);
         ASSERT_TRUE(audio.ok);
@@ -109,8 +109,8 @@ TEST(ProgramRates, AMidiFileLastsItsSecondsAtEveryRate)
             std::string::npos)
             << run.out;
         // The slower tempo, in steps of half a beat.
-        EXPECT_NE(run.out.find(format_lines(rate, rate * 60.0 / (100 * 2))), std::string::npos)
-            << run.out;
+        EXPECT_NE(run.err.find(format_lines(rate, rate * 60.0 / (100 * 2))), std::string::npos)
+            << run.err;
 
         Audio audio = read_audio(out);
         ASSERT_TRUE(audio.ok);

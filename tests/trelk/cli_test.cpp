@@ -308,10 +308,10 @@ TEST(Program, TheVstiFolderReachesTheAddOns)
     unsetenv("TRELK_VSTI");
     unsetenv("TRELK_TONE_SAYS_VSTI");
     EXPECT_EQ(given.exitCode, kExitOK);
-    EXPECT_NE(given.out.find("tone: VSTi folder " + folder.Path() + "\n"), std::string::npos)
-        << given.out;
-    EXPECT_NE(environment.out.find("tone: VSTi folder /from/the/environment\n"),
-        std::string::npos) << environment.out;
+    EXPECT_NE(given.err.find("tone: VSTi folder " + folder.Path() + "\n"), std::string::npos)
+        << given.err;
+    EXPECT_NE(environment.err.find("tone: VSTi folder /from/the/environment\n"),
+        std::string::npos) << environment.err;
 }
 
 TEST(Program, HelpVersionAndAddOns)

@@ -182,12 +182,12 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
         live_fail("warning: " + count_text(droppedMidi, "MIDI message was", "MIDI messages were")
             + " ignored (system exclusive, or too many in one block)");
     if (!fQuiet) {
-        printf("played %s: %s at %d Hz in %d-frame blocks, %s\n", trelk_printable(what).c_str(),
+        fprintf(trelk_out(), "played %s: %s at %d Hz in %d-frame blocks, %s\n", trelk_printable(what).c_str(),
             trelk_duration_text(driver->Position(), rate).c_str(), static_cast<int>(rate),
             static_cast<int>(blockSize),
             count_text(xruns, "xrun", "xruns").c_str());
         if (fRecorder != nullptr && status == kExitOK)
-            printf("recorded %s: %s\n", trelk_printable(fOptions.record).c_str(),
+            fprintf(trelk_out(), "recorded %s: %s\n", trelk_printable(fOptions.record).c_str(),
                 trelk_duration_text(fWriter.FramesWritten(), rate).c_str());
     }
     return status;

@@ -146,16 +146,17 @@ int list_add_ons(const Options& options)
     int status = load_add_ons(options, &addOns);
     if (status != kExitOK)
         return status;
-    printf("add-ons in %s:\n", trelk_printable(options.addOnFolder).c_str());
+    fprintf(trelk_out(), "add-ons in %s:\n", trelk_printable(options.addOnFolder).c_str());
     for (const AddOns::Entry& entry : addOns.Entries()) {
-        printf("  %-12s model %-3d %s\n", trelk_printable(AddOns::KindName(entry.factory)).c_str(),
+        fprintf(trelk_out(), "  %-12s model %-3d %s\n",
+            trelk_printable(AddOns::KindName(entry.factory)).c_str(),
             static_cast<int>(entry.factory->model), trelk_printable(entry.path).c_str());
     }
     for (const AddOns::Failure& failure : addOns.Failures())
-        printf("  (skipped %s: %s)\n", trelk_printable(failure.path).c_str(),
+        fprintf(trelk_out(), "  (skipped %s: %s)\n", trelk_printable(failure.path).c_str(),
             trelk_printable(failure.reason).c_str());
     if (addOns.Entries().empty())
-        printf("  none\n");
+        fprintf(trelk_out(), "  none\n");
     return kExitOK;
 }
 
@@ -344,7 +345,7 @@ int render(const Options& options, const RenderOptions& render)
         const char* width = encoding == AudioEncoding::kFloat ? "float"
             : encoding == AudioEncoding::kPcm24              ? "24-bit"
                                                              : "16-bit";
-        printf("wrote %s: %s, %d Hz stereo, %s %s (%.1fx real time)\n",
+        fprintf(trelk_out(), "wrote %s: %s, %d Hz stereo, %s %s (%.1fx real time)\n",
             trelk_printable(render.output).c_str(),
             trelk_duration_text(writer.FramesWritten(), render.rate).c_str(), render.rate,
             width, kind, seconds > 0 ? audio / seconds : 0.0);
@@ -395,7 +396,8 @@ int resave(const Options& options, const std::string& input, const std::string& 
         return kExitOutput;
     }
     if (!options.quiet)
-        printf("wrote %s: %zu track%s saved through %s add-ons\n", trelk_printable(output).c_str(),
+        fprintf(trelk_out(), "wrote %s: %zu track%s saved through %s add-ons\n",
+            trelk_printable(output).c_str(),
             song.tracks.size(), song.tracks.size() == 1 ? "" : "s",
             song.tracks.size() == 1 ? "its" : "their");
     return kExitOK;
@@ -575,6 +577,11 @@ int run(int argc, char** argv)
         }
         closedir(dir);
     }
+    std::string why;
+    if (!trelk_route_output(options.quiet, &why)) {
+        fail(why);
+        return kExitInternal;
+    }
 
     try {
         if (renderCommand->parsed())
@@ -597,7 +604,7 @@ int run(int argc, char** argv)
         fail(std::string("unexpected failure: ") + e.what());
         return kExitInternal;
     }
-    printf("%s", app.help().c_str());
+    fputs(app.help().c_str(), trelk_out());
     return kExitOK;
 }
 
