@@ -118,6 +118,14 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
         return "bar " + std::to_string(bar) + "/" + std::to_string(bars) + " beat "
             + std::to_string(beat) + (options.loop ? " (looping)" : "");
     });
+    // The tracks that made samples which are not numbers, as render tells
+    // of them; what was played is played, so each is a warning.
+    const TrackSoundReport sounds
+        = trelk_track_sound_report(engine.TrackSounds(), tracks.Names(), rate);
+    for (const std::vector<std::string>* lines : {&sounds.errors, &sounds.warnings}) {
+        for (const std::string& line : *lines)
+            live_fail("warning: " + line);
+    }
     tracks.Clear();
     return status;
 }
