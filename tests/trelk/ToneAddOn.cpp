@@ -40,7 +40,8 @@ bool fault_is(const char* fault)
 }
 
 // Misbehaves as fault asks, if it asks for one of "exit-", "crash-",
-// "abort-" or "hang-" followed by phase.
+// "abort-" or "hang-" followed by phase ("loading", "rendering" or
+// "closing", as a track is destroyed).
 void misbehave(const char* phase)
 {
     const std::string suffix = std::string("-") + phase;
@@ -67,6 +68,7 @@ public:
     explicit ToneTrack(double sampleRate) : fSampleRate(sampleRate) { ResetName(); }
     ~ToneTrack() override
     {
+        misbehave("closing");
         if (getenv("TRELK_TONE_SAYS_FORMAT") != nullptr)
             printf("tone: the longest step sent was %.2f samples\n", fLongestSent);
     }

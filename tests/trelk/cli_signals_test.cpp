@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +100,76 @@ TEST(ProgramEnded, StopsPromptlyWhileAnAddOnHangs)
         EXPECT_EQ(folder.Entries(), kSongAndOldOutput);
     }
     unsetenv("TRELK_TONE_MARK");
+}
+
+// Two stop signals at once reach two threads, whose handlers both run: the
+// user still reads one message, whole.
+TEST(ProgramEnded, TwoSignalsAtOnceGiveOneMessage)
+{
+    TestFolder folder;
+    std::string song = folder.Write("long.json", R"({"format": "trelk-song", "version": 1,
+  "tempo": 120, "tracks": [{"name": "a", "kind": "Tone", "patterns": {"p": "A4 C5"}},
+    {"name": "b", "kind": "Tone", "patterns": {"p": "A4 C5"}},
+    {"name": "c", "kind": "Tone", "patterns": {"p": "A4 C5"}},
+    {"name": "d", "kind": "Tone", "patterns": {"p": "A4 C5"}}],
+  "arrangement": [{"play": {"a": "p", "b": "p", "c": "p", "d": "p"}, "repeat": 9000}]})");
+    const std::string out = folder / "out.wav";
+    ToneFault fault("hang-rendering");
+    TestFolder marks;
+    const std::string mark = marks / "hanging";
+    setenv("TRELK_TONE_MARK", mark.c_str(), 1);
+    // A race: a few rounds, so that it shows if it can.
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        unlink(mark.c_str());
+        RunOptions options;
+        options.timeoutSeconds = 20;
+        options.whileRunning = [&](pid_t pid) {
+            for (int i = 0; i < 1000 && access(mark.c_str(), F_OK) != 0; i++)
+                usleep(10000);
+            kill(pid, SIGINT);
+            kill(pid, SIGTERM);
+        };
+        RunResult run = trelk({"render", song, "-o", out, "--jobs", "4"}, options);
+        EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
+        EXPECT_EQ(run.err, "trelk: interrupted; " + out + " was not written\n");
+    }
+    unsetenv("TRELK_TONE_MARK");
+}
+
+// Once the recording of a play is complete, a Ctrl-C while a track hangs
+// as it is taken down ends trelk at once, and says that the recording is
+// kept, which it is.
+TEST(ProgramEnded, ACtrlCAfterTheRecordingIsCompleteEndsAtOnceAndKeepsIt)
+{
+    TestFolder folder;
+    const std::string song = folder.Write("song.json", tone_song("A4 C5 E5 A5"));
+    const std::string take = folder / "take.wav";
+    ToneFault fault("hang-closing");
+    TestFolder marks;
+    const std::string mark = marks / "hanging";
+    setenv("TRELK_TONE_MARK", mark.c_str(), 1);
+    std::chrono::steady_clock::time_point sent;
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    options.whileRunning = [&](pid_t pid) {
+        for (int i = 0; i < 1500 && access(mark.c_str(), F_OK) != 0; i++)
+            usleep(10000);
+        sent = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+    };
+    RunResult run = trelk({"play", song, "--alsa", "--alsa-device", "null", "--record", take},
+        options);
+    unsetenv("TRELK_TONE_MARK");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
+    EXPECT_LT(seconds, 3.0) << "the first Ctrl-C ends it";
+    EXPECT_NE(run.err.find("trelk: interrupted; " + take + " was written in full and is kept\n"),
+        std::string::npos) << run.err;
+    Audio audio = read_audio(take);
+    ASSERT_TRUE(audio.ok);
+    EXPECT_GT(audio.frames, 4 * 5512);
 }
 
 // A closed pipe is no reason to stop: SIGPIPE is ignored and the render

@@ -154,6 +154,10 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
     }
     if (showProgress)
         fprintf(stderr, "\r\033[K");
+    // Nothing reads the flag from here on: a Ctrl-C while the output and the
+    // recording close, or while the tracks are taken down (a plug-in that
+    // hangs as it closes), ends the program at once.
+    run_guard_stop_gracefully(nullptr);
 
     const int64 xruns = fJack != nullptr ? fJack->Xruns() : fAlsa->Xruns();
     const int32 blockSize = BlockSize();
@@ -166,6 +170,8 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
 
     if (fRecorder != nullptr) {
         const bool written = fRecorder->Finish(&why) && fWriter.Commit(&why);
+        if (written)
+            run_guard_output_kept(fOptions.record);
         if (!written) {
             live_fail(fOptions.record + ": " + why);
             status = status == kExitOK ? kExitOutput : status;

@@ -34,6 +34,10 @@ std::atomic<size_t> sOutputNoteLength{0};
 std::atomic<bool> sClearLine{false};
 std::atomic<bool> sFinished{false};
 std::atomic<std::atomic<bool>*> sStopFlag{nullptr};
+// Taken by the one handler that ends the program. Signals reach any thread,
+// so two handlers may run at once; the second waits for the first to end
+// the program instead of writing its message into the first one's.
+std::atomic<bool> sEnding{false};
 
 // A stack of its own, so that a crash by stack overflow still runs the
 // handler.
@@ -55,6 +59,21 @@ void say(const char* text)
     say(text, strlen(text));
 }
 
+// Never returns: the handler that took sEnding ends the process. Every
+// signal is blocked while a handler runs, so only that _exit (or the
+// crash's default action) wakes this thread, by ending it.
+[[noreturn]] void wait_for_the_end()
+{
+    for (;;)
+        pause();
+}
+
+void take_the_end()
+{
+    if (sEnding.exchange(true))
+        wait_for_the_end();
+}
+
 // "trelk: <what>; OUT was not written\n", after clearing the progress line.
 void say_ended(const char* what)
 {
@@ -72,6 +91,7 @@ void on_stop_signal(int)
     std::atomic<bool>* flag = sStopFlag.load();
     if (flag != nullptr && !flag->exchange(true))
         return;
+    take_the_end();
     OutputFile::RemoveTemporaryFiles();
     say_ended("interrupted");
     _exit(kExitInterrupted);
@@ -79,6 +99,7 @@ void on_stop_signal(int)
 
 void on_crash_signal(int signal)
 {
+    take_the_end();
     OutputFile::RemoveTemporaryFiles();
     char what[32] = "crashed (signal ";
     size_t length = strlen(what);
@@ -101,6 +122,7 @@ void on_exit()
 {
     if (sFinished.load())
         return;
+    take_the_end();
     OutputFile::RemoveTemporaryFiles();
     say_ended("an add-on ended the program before trelk had finished");
     _exit(kExitAddOn);
@@ -131,14 +153,28 @@ void run_guard_install()
     std::atexit(on_exit);
 }
 
-void run_guard_set_output(const std::string& output, bool clearLine)
+namespace {
+
+// A handler that comes while the note changes reads no note at all.
+void set_note(const std::string& note)
 {
     sOutputNoteLength.store(0);
-    std::string note = "; " + output + " was not written";
     size_t length = std::min(note.size(), sizeof(sOutputNote));
     memcpy(sOutputNote, note.data(), length);
     sOutputNoteLength.store(length);
+}
+
+} // namespace
+
+void run_guard_set_output(const std::string& output, bool clearLine)
+{
+    set_note("; " + output + " was not written");
     sClearLine.store(clearLine);
+}
+
+void run_guard_output_kept(const std::string& output)
+{
+    set_note("; " + output + " was written in full and is kept");
 }
 
 void run_guard_stop_gracefully(std::atomic<bool>* flag)

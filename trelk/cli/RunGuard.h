@@ -18,6 +18,10 @@ void run_guard_install();
 // whether a progress line must be cleared first.
 void run_guard_set_output(const std::string& output, bool clearLine);
 
+// The output has taken its name, complete: a signal from now on ends the
+// program at once and says that the output is kept.
+void run_guard_output_kept(const std::string& output);
+
 // From now on the first Ctrl-C, SIGTERM or other stop signal only sets
 // *flag, and the program ends its work itself (a live player releases its
 // notes and closes its recording); a second one ends it at once, as before.

@@ -329,6 +329,7 @@ int render(const Options& options, const RenderOptions& render)
         fail(render.output + ": " + why);
         return kExitOutput;
     }
+    run_guard_output_kept(render.output);
     for (const std::string& warning : sounds.warnings)
         fail("warning: " + warning);
     if (writer.ClippedSamples() > 0)
@@ -395,6 +396,7 @@ int resave(const Options& options, const std::string& input, const std::string& 
         fail(output + ": " + why);
         return kExitOutput;
     }
+    run_guard_output_kept(output);
     if (!options.quiet)
         fprintf(trelk_out(), "wrote %s: %zu track%s saved through %s add-ons\n",
             trelk_printable(output).c_str(),

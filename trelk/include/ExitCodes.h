@@ -33,7 +33,8 @@
         " range) or it stopped while playing")                                                     \
     ROW(kExitInterrupted, 130,                                                                     \
         "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
-        " nothing was written")
+        " nothing was written, unless the line says that the output was written in full and is"  \
+        " kept")
 
 #define TRELK_EXIT_CODE_ENUM(name, code, meaning) name = code,
 enum TrelkExitCode { TRELK_EXIT_CODES(TRELK_EXIT_CODE_ENUM) };
