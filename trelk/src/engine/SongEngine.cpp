@@ -22,24 +22,59 @@ void MixWatch::Begin(float* const buffers[2], int32 count, int32 offset)
             sizeof(float) * count);
 }
 
+namespace {
+
+// A float is not finite when its exponent bits are all set (an infinity or
+// a NaN): a test on the bits, which the compiler turns into a few vector
+// instructions for a whole block where std::isfinite stays a call a sample.
+constexpr uint32 kExponentBits = 0x7f800000;
+
+inline uint32 non_finite(uint32 bits)
+{
+    return (bits & kExponentBits) == kExponentBits;
+}
+
+// Samples looked at in one go.
+constexpr int32 kRun = 16;
+
+// Counts a sample the track made non-finite, and notes a finite one it
+// changed (by its bits: a track that adds nothing leaves each as it was).
+inline void look_at(float before, float now, uint32* newly, uint32* changed)
+{
+    uint32 was, is;
+    memcpy(&was, &before, sizeof(was));
+    memcpy(&is, &now, sizeof(is));
+    const uint32 nowNonFinite = non_finite(is);
+    *newly += nowNonFinite & (non_finite(was) ^ 1);
+    *changed |= (nowNonFinite ^ 1) & (was != is);
+}
+
+} // namespace
+
 void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int32 offset,
     int64 frame)
 {
-    bool changed = false;
+    uint32 changed = 0;
     for (int32 c = 0; c < 2; c++) {
         float* before = &fBefore[static_cast<size_t>(c) * SongEngine::kMaxBlock];
         const float* now = buffers[c] + offset;
-        // Without branches, so that the common block (every sample finite)
-        // costs one short pass.
-        int32 newly = 0;
-        for (int32 i = 0; i < count; i++) {
-            const bool wasFinite = std::isfinite(before[i]);
-            const bool isFinite = std::isfinite(now[i]);
-            newly += wasFinite & !isFinite;
-            changed |= isFinite & (now[i] != before[i]);
+        // Without branches, in runs of a fixed length that the compiler
+        // turns into vector instructions, so that the common block (every
+        // sample finite) costs one short pass.
+        uint32 newly = 0;
+        int32 i = 0;
+        for (; i + kRun <= count; i += kRun) {
+            uint32 runNewly = 0, runChanged = 0;
+            for (int32 k = 0; k < kRun; k++)
+                look_at(before[i + k], now[i + k], &runNewly, &runChanged);
+            newly += runNewly;
+            changed |= runChanged;
         }
+        for (; i < count; i++)
+            look_at(before[i], now[i], &newly, &changed);
         // The first one's frame, where it is earlier than the one known
-        // (the other channel's, in this very block).
+        // (the other channel's, in this very block). Rare: the samples are
+        // looked at again only in a block that has some.
         for (int32 i = 0; newly > 0 && i < count; i++) {
             if (sound->firstNonFinite >= 0 && frame + i >= sound->firstNonFinite)
                 break;
@@ -51,7 +86,7 @@ void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int
         sound->nonFinite += newly;
         memcpy(before, now, sizeof(float) * count);
     }
-    sound->heard = sound->heard || changed;
+    sound->heard = sound->heard || changed != 0;
 }
 
 SongEngine::SongEngine(Timeline& timeline, const std::vector<Track*>& tracks, int32 jobs)
