@@ -163,6 +163,9 @@ list_catalogue(const char* folder, bool rescan, bool all)
 
     CatalogueOptions options;
     options.rescan = rescan;
+    // Standard output carries the listing: the progress goes to standard
+    // error, where the host program sends it only when it is not quiet.
+    options.progressFd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
     // This program probes the candidates itself when no other is named.
     if (options.probeProgram.Length() == 0) {
         char self[PATH_MAX];

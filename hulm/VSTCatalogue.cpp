@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,11 +52,25 @@ public:
 
     ~CatalogueWalk() { fCache.Save(); }
 
+    // Finds the candidates of folder and its sub-folders, in the order the
+    // list takes them.
     void Walk(const char* folder, int32 level);
+    // Answers every candidate found, from the cache or the probe, and
+    // lists those accepted.
+    void Answer();
 
 private:
-    void _Candidate(const char* path, const char* fileName, const struct stat& info);
+    struct Found {
+        std::string path;
+        std::string fileName;
+        struct stat info;
+    };
+
+    void _Candidate(const Found& found);
     bool _CanProbe();
+    void _ShowProgress(int32 done, int32 total);
+
+    std::vector<Found> fFound;
 
     BList* fList;
     const CatalogueOptions& fOptions;
@@ -101,14 +116,58 @@ CatalogueWalk::Walk(const char* folder, int32 level)
         }
         if (!S_ISREG(info.st_mode) || !is_add_on_candidate(path))
             continue;
-        _Candidate(path, entry->d_name, info);
+        fFound.push_back(Found{path, entry->d_name, info});
     }
     closedir(dir);
 }
 
 void
-CatalogueWalk::_Candidate(const char* path, const char* fileName, const struct stat& info)
+CatalogueWalk::Answer()
 {
+    // Probing takes a while (up to the time limit for each plug-in that
+    // hangs): the user is shown how far it has got when there is anything
+    // to probe.
+    std::vector<bool> toProbe;
+    int32 total = 0;
+    for (const Found& found : fFound) {
+        ProbeAnswer answer;
+        toProbe.push_back(fOptions.rescan || !fCache.Find(found.path.c_str(), found.info, &answer));
+        total += toProbe.back() ? 1 : 0;
+    }
+    int32 shown = 0;
+    for (size_t i = 0; i < fFound.size(); i++) {
+        if (toProbe[i])
+            _ShowProgress(shown++, total);
+        _Candidate(fFound[i]);
+    }
+    if (total > 0)
+        _ShowProgress(-1, total);
+}
+
+void
+CatalogueWalk::_ShowProgress(int32 done, int32 total)
+{
+    if (fOptions.progressFd < 0)
+        return;
+    // After what the host has printed so far; the line is then cleared
+    // for what comes after it.
+    fflush(stdout);
+    char line[96];
+    int length = done < 0 ? snprintf(line, sizeof(line), "\r\033[K")
+        : snprintf(line, sizeof(line), "\rprobing VST plug-ins: %d of %d", int(done + 1),
+            int(total));
+    // A terminal that has gone away takes no progress line; nothing else
+    // depends on it.
+    ssize_t written = length > 0 ? write(fOptions.progressFd, line, size_t(length)) : 0;
+    (void)written;
+}
+
+void
+CatalogueWalk::_Candidate(const Found& found)
+{
+    const char* path = found.path.c_str();
+    const char* fileName = found.fileName.c_str();
+    const struct stat& info = found.info;
     fCounts->candidates++;
     ProbeAnswer answer;
     if (!fOptions.rescan && fCache.Find(path, info, &answer))
@@ -159,7 +218,8 @@ CatalogueOptions::CatalogueOptions()
     probeTimeLimit(kDefaultProbeTimeLimit),
     probeProgram(find_probe_program()),
     cacheFile(CatalogueCache::DefaultFile().c_str()),
-    rescan(false)
+    rescan(false),
+    progressFd(isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1)
 {
 }
 
@@ -200,6 +260,7 @@ walk_catalogue(const char* folder, BList* list, const CatalogueOptions& options,
     CatalogueCounts ignored;
     CatalogueWalk walk(list, options, counts != NULL ? counts : &ignored, candidates);
     walk.Walk(folder, 0);
+    walk.Answer();
 }
 
 void
@@ -211,4 +272,5 @@ VSTInstrumentPlugin::load_plug_ins(const char* folder, BList* list, int32 level)
     CatalogueCounts counts;
     CatalogueWalk walk(list, options, &counts);
     walk.Walk(folder, level);
+    walk.Answer();
 }

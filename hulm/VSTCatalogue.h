@@ -39,6 +39,11 @@ struct CatalogueOptions {
     // Every candidate is probed again, whatever the cache holds for it; the
     // new answers replace the cached ones. Off by default.
     bool rescan;
+    // Where a line shows how far the probing has got, while any candidate
+    // is probed; -1 for nowhere. By default standard output when it is a
+    // terminal (the host may have pointed it at standard error, or at
+    // nothing when it is asked to be quiet).
+    int progressFd;
 };
 
 // What one walk did, for tests and benchmarks.

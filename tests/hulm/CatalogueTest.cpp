@@ -65,6 +65,8 @@ protected:
         fOptions.probeTimeLimit = kTestTimeLimit;
         fOptions.probeProgram = kProbe;
         fOptions.cacheFile = "";
+        // Standard output is the tests' own, even on a terminal.
+        fOptions.progressFd = -1;
     }
 
     void TearDown() override

@@ -248,10 +248,11 @@ TEST_F(InstrumentsProgram, ListsInstrumentsByNameAndWithAllSaysWhatEachOneIs)
     for (size_t i = 0; i < lines.size(); i++) {
         SCOPED_TRACE(lines[i]);
         EXPECT_EQ(lines[i].substr(7), sorted[i]);
-        if (!rows[i].index.empty())
+        if (!rows[i].index.empty()) {
             EXPECT_EQ(lines[i].substr(0, 7), rows[i].index);
-        else
+        } else {
             EXPECT_NE(lines[i].substr(0, 7), none);
+        }
     }
 }
 
@@ -276,6 +277,54 @@ TEST_F(InstrumentsProgram, ASongThatPlaysAnEffectIsWarned)
         std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("\"lead\""), std::string::npos) << run.err;
+}
+
+// Probing shows how far it has got, on a terminal, unless trelk is quiet;
+// answers from the cache need no probing and show nothing.
+TEST_F(InstrumentsProgram, ProbingShowsItsProgressOnATerminal)
+{
+    Offer("ti_synth");
+    Offer("ti_effect");
+    std::string song = fFolder.Write("song.json", R"({"format": "trelk-song", "version": 1,
+  "tempo": 120, "tracks": [
+    {"name": "lead", "kind": "VSTi Wrap", "settings": {"fields": {"plugin_name": {"string": "ti_synth.so"}}}, "patterns": {"a": "C4"}}],
+  "arrangement": [{"play": {"lead": "a"}}]})");
+    std::vector<std::string> render = Arguments();
+    render.back() = "render";
+    render.insert(render.end(), {song, "-o", fFolder / "song.wav"});
+    std::vector<std::string> quietRender = render;
+    quietRender.push_back("-q");
+    std::vector<std::string> rescan = Arguments({"--rescan"});
+    std::vector<std::string> quietRescan = Arguments({"--rescan", "-q"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool terminal;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"render, probing", render, true, true},
+        {"render, from the cache", render, true, false},
+        {"instruments --rescan", rescan, true, true},
+        {"instruments --rescan -q", quietRescan, true, false},
+        {"instruments --rescan, no terminal", rescan, false, false},
+        {"render -q", quietRender, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "render -q")
+            unlink((fFolder / "cache/trelk/vsti-catalogue.json").c_str());
+        RunOptions options;
+        options.terminal = c.terminal;
+        RunResult run = run_program(TRELK_PROGRAM, c.args, options);
+        EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+        bool shown = run.err.find("\rprobing VST plug-ins: 1 of 2\rprobing VST plug-ins: 2 of 2\r\033[K")
+            != std::string::npos;
+        EXPECT_EQ(shown, c.shown) << run.err;
+        if (!c.shown) {
+            EXPECT_EQ(run.err.find("probing"), std::string::npos) << run.err;
+        }
+    }
 }
 
 // Stopped while a plug-in hangs in its probe, trelk ends at once, and so

@@ -128,6 +128,10 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
+    // What the lister and the plug-ins it probes print besides the list
+    // goes where the add-ons' lines go (standard error, nowhere when
+    // quiet): descriptor 1, before the pipe takes its place.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     sigset_t everySignal;
     sigfillset(&everySignal);
