@@ -230,7 +230,9 @@ private:
 ::testing::Environment* const sInstruments
     = ::testing::AddGlobalTestEnvironment(new TestInstruments);
 
-class JackAllocation : public ::testing::Test {
+// At a short JACK period and at the longest block the synth renders in one
+// piece.
+class JackAllocation : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
@@ -245,13 +247,15 @@ protected:
         host->SetLongestStepLength(0.0);
     }
 
-    JackServer fServer{256};
+    JackServer fServer{GetParam()};
 };
+
+INSTANTIATE_TEST_SUITE_P(Periods, JackAllocation, ::testing::Values(256, 4096));
 
 // trelk play: the song's slowest step is told to the host before the
 // tracks are made, so the synth's echo is as long as the song needs from
 // the start, whatever the tempo falls to.
-TEST_F(JackAllocation, ASongWhoseTempoFallsFrom999To20AllocatesNothingFromItsFirstBlock)
+TEST_P(JackAllocation, ASongWhoseTempoFallsFrom999To20AllocatesNothingFromItsFirstBlock)
 {
     const char* const kSong = R"({"format": "trelk-song", "version": 1, "tempo": 999,
         "tracks": [{"name": "a", "kind": "Zp140", "settings": {"fields": {
@@ -279,13 +283,13 @@ TEST_F(JackAllocation, ASongWhoseTempoFallsFrom999To20AllocatesNothingFromItsFir
         SongPosition(song, kTrelkDefaultSampleRate).EndFrame());
     CountingSource source(&songSource);
     // Into the second step at 20 BPM, where the echo reaches furthest.
-    play_through_jack(&source, (timeline.Length() - 20000) / 256);
+    play_through_jack(&source, (timeline.Length() - 20000) / GetParam());
     EXPECT_EQ(source.Allocations(), 0);
 }
 
 // trelk live: the track is made for the longest step that a clock can
 // give (that of 20 BPM), so a clock that slows to it changes nothing.
-TEST_F(JackAllocation, ASlowMidiClockAllocatesNothingFromTheFirstBlock)
+TEST_P(JackAllocation, ASlowMidiClockAllocatesNothingFromTheFirstBlock)
 {
     trelk_set_track_format(kTrelkDefaultSampleRate,
         KeyboardSource::LongestStepLength(4, kTrelkDefaultSampleRate));
@@ -304,7 +308,7 @@ TEST_F(JackAllocation, ASlowMidiClockAllocatesNothingFromTheFirstBlock)
             schedule.push_back({tick * 5512 + 10, message(0, 0x90, 40 + tick % 7, 100)});
     }
     CountingSource source(&keyboard, schedule);
-    play_through_jack(&source, kLength / 256);
+    play_through_jack(&source, kLength / GetParam());
     EXPECT_EQ(source.Allocations(), 0);
     EXPECT_NEAR(keyboard.StepLength(), 44100 * 60.0 / (20 * 4), 1.0);
 }
@@ -312,7 +316,7 @@ TEST_F(JackAllocation, ASlowMidiClockAllocatesNothingFromTheFirstBlock)
 // A module the wrapper loads keeps thread-local storage that the C library
 // makes for a thread when the thread first touches it: JACK's thread
 // touches it before its first block, not in it.
-TEST_F(JackAllocation, AVstTracksFirstBlockOnJacksThreadAllocatesNothing)
+TEST_P(JackAllocation, AVstTracksFirstBlockOnJacksThreadAllocatesNothing)
 {
     trelk_set_track_format(kTrelkDefaultSampleRate, 0.0);
     AddOns& addOns = process_add_ons();
