@@ -72,7 +72,9 @@ TEST_P(Examples, RenderToMusic)
     std::string wav = folder / "out.wav";
     RunResult run = trelk({"render", example(GetParam()), "-o", wav});
     ASSERT_EQ(run.exitCode, kExitOK) << run.err;
-    EXPECT_EQ(run.err, ""); // no warning: nothing clipped
+    // No word of trelk's (nothing clipped); what the add-ons print comes
+    // on standard error too.
+    EXPECT_EQ(run.err.find("trelk: "), std::string::npos) << run.err;
     Audio audio = read_audio(wav);
     ASSERT_TRUE(audio.ok);
     EXPECT_EQ(audio.sampleRate, 44100);
