@@ -86,6 +86,9 @@ TEST_F(SettingsKeys, EachKeyTheSynthDoesNotKeepIsNamedWithTheClosestItDoes)
                 + lost + "\ntrelk: warning: track \"bass\": the Zp140 add-on keeps no setting"
                          " \"colour\""
                 + lost + "\n"},
+        {R"("ZP_delay": {"float": [0.5, 0.25, 0.125]})",
+            "trelk: warning: track \"bass\": the Zp140 add-on keeps 1 of the 3 values of"
+            " \"ZP_delay\": the others are not read, and resaving the song drops them\n"},
         // Every key the synth writes, of its own type: nothing to say.
         {R"("ZP_name": {"string": "ZP140"}, "ZP_cutoff": {"float": 0.5},
             "ZP_resonance": {"float": 0.5}, "ZP_envmod": {"float": 0.5},

@@ -32,9 +32,10 @@ public:
     //
     // Right after a track has its settings, its factory saves it into a
     // fresh message: a setting of the song that the add-on does not write
-    // back (a misspelt key, a value of another type) is one it did not
-    // read and that the next resave drops, so each gives a warning
-    // (Warnings), with the closest key the add-on writes.
+    // back (a misspelt key, a value of another type, more values than it
+    // keeps) is one it did not read and that the next resave drops, so
+    // each gives a warning (Warnings), with the closest key the add-on
+    // writes.
     bool MakeSong(const Song& song, const AddOns& addOns, int32* failedTrack, std::string* why);
 
     // What MakeSong found amiss in the songs' settings, a line each.
@@ -56,9 +57,9 @@ private:
     std::vector<std::string> fWarnings;
 };
 
-// The settings keys of given that kept does not hold with the same type, a
-// warning each for the track of that name and kind, with the closest key
-// kept holds where one is close.
+// The settings keys of given that kept does not hold with the same type
+// and as many values, a warning each for the track of that name and kind,
+// with the closest key kept holds where one is close.
 std::vector<std::string> trelk_unkept_settings(const BMessage& given, const BMessage& kept,
     const std::string& trackName, const std::string& kind);
 

@@ -130,10 +130,15 @@ std::vector<std::string> trelk_unkept_settings(const BMessage& given, const BMes
     for (int32 i = 0; given.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK; i++) {
         const std::string key = name;
         type_code keptType = 0;
-        if (kept.GetInfo(name, &keptType) == B_OK) {
+        int32 keptCount = 0;
+        if (kept.GetInfo(name, &keptType, &keptCount) == B_OK) {
             if (keptType != type)
                 warnings.push_back(track + "\"" + key + "\" as " + type_phrase(keptType) + ", not "
                     + type_phrase(type) + lost);
+            else if (keptCount < count)
+                warnings.push_back(track + std::to_string(keptCount) + " of the "
+                    + std::to_string(count) + " values of \"" + key
+                    + "\": the others are not read, and resaving the song drops them");
             continue;
         }
         std::string closest;
