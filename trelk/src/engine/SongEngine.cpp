@@ -75,11 +75,11 @@ void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int
         // The first one's frame, where it is earlier than the one known
         // (the other channel's, in this very block). Rare: the samples are
         // looked at again only in a block that has some.
-        for (int32 i = 0; newly > 0 && i < count; i++) {
-            if (sound->firstNonFinite >= 0 && frame + i >= sound->firstNonFinite)
+        for (int32 j = 0; newly > 0 && j < count; j++) {
+            if (sound->firstNonFinite >= 0 && frame + j >= sound->firstNonFinite)
                 break;
-            if (std::isfinite(before[i]) && !std::isfinite(now[i])) {
-                sound->firstNonFinite = frame + i;
+            if (std::isfinite(before[j]) && !std::isfinite(now[j])) {
+                sound->firstNonFinite = frame + j;
                 break;
             }
         }
