@@ -13,10 +13,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -50,7 +52,12 @@ public:
     {
     }
 
-    ~CatalogueWalk() { fCache.Save(); }
+    ~CatalogueWalk()
+    {
+        fCache.Save();
+        if (fLogFd >= 0)
+            close(fLogFd);
+    }
 
     // Finds the candidates of folder and its sub-folders, in the order the
     // list takes them.
@@ -69,6 +76,7 @@ private:
     void _Candidate(const Found& found);
     bool _CanProbe();
     void _ShowProgress(int32 done, int32 total);
+    int _Log(const char* path);
 
     std::vector<Found> fFound;
 
@@ -80,6 +88,10 @@ private:
     // Whether the probe program answered its check; asked before the
     // first probe of the walk.
     int32 fProbeWorks = -1;
+    // The probe log, opened (and emptied) at the walk's first probe; -1
+    // before, or when it is standard error.
+    int fLogFd = -1;
+    bool fLogOpened = false;
     // The folders walked so far, by device and inode: a folder reached
     // again through a link (a cycle, or a second link to it) is not walked
     // again.
@@ -179,7 +191,7 @@ CatalogueWalk::_Candidate(const Found& found)
         // comes before whatever the plug-in prints.
         fflush(stdout);
         if (run_probe(fOptions.probeProgram.String(), path, fileName,
-                fOptions.probeTimeLimit, &answer) != B_OK)
+                fOptions.probeTimeLimit, &answer, _Log(path)) != B_OK)
             return;
         fCounts->probed++;
         // A garbled answer may as well be the probe's fault as the
@@ -199,6 +211,28 @@ CatalogueWalk::_Candidate(const Found& found)
     }
     if (fCandidates != NULL)
         fCandidates->push_back(CatalogueCandidate{path, answer, index});
+}
+
+// The descriptor the probe of path prints to, after a line that names
+// path; -1 for this process's standard error. A log that cannot be made
+// leaves the text on standard error rather than losing it.
+int
+CatalogueWalk::_Log(const char* path)
+{
+    if (!fLogOpened) {
+        fLogOpened = true;
+        if (fOptions.probeLog.Length() > 0) {
+            CatalogueCache::MakeParentFolders(fOptions.probeLog.String());
+            fLogFd = open(fOptions.probeLog.String(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+        }
+    }
+    if (fLogFd >= 0) {
+        std::string line = std::string("== ") + path + "\n";
+        ssize_t written = write(fLogFd, line.data(), line.size());
+        (void)written;
+    }
+    return fLogFd;
 }
 
 bool
@@ -221,6 +255,15 @@ CatalogueOptions::CatalogueOptions()
     rescan(false),
     progressFd(isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1)
 {
+    const char* log = getenv("TRELK_VSTI_PROBE_LOG");
+    if (log != NULL && log[0] != '\0') {
+        if (strcmp(log, "-") != 0)
+            probeLog = log;
+    } else {
+        std::string folder = CatalogueCache::DefaultFolder();
+        if (!folder.empty())
+            probeLog = (folder + "/vsti-probe.log").c_str();
+    }
 }
 
 BString

@@ -44,6 +44,12 @@ struct CatalogueOptions {
     // terminal (the host may have pointed it at standard error, or at
     // nothing when it is asked to be quiet).
     int progressFd;
+    // The file that takes what the plug-ins (and the probe) print while
+    // they are probed, each one's text after a line that names it; it
+    // holds the last walk's. Empty: this process's standard error. By
+    // default the file TRELK_VSTI_PROBE_LOG names ("-": standard error),
+    // else "vsti-probe.log" in the cache folder (VSTCatalogueCache.h).
+    BString probeLog;
 };
 
 // What one walk did, for tests and benchmarks.

@@ -185,6 +185,19 @@ CatalogueCache::DefaultFile()
     const char* setting = getenv("TRELK_VSTI_CACHE");
     if (setting != NULL && strcmp(setting, "off") == 0)
         return std::string();
+    std::string folder = DefaultFolder();
+    return folder.empty() ? folder : folder + "/vsti-catalogue.json";
+}
+
+void
+CatalogueCache::MakeParentFolders(const std::string& file)
+{
+    make_parent_folders(file);
+}
+
+std::string
+CatalogueCache::DefaultFolder()
+{
     const char* cacheHome = getenv("XDG_CACHE_HOME");
     std::string folder;
     // The XDG layout ignores a relative folder.
@@ -196,7 +209,7 @@ CatalogueCache::DefaultFile()
             return std::string();
         folder = std::string(home) + "/.cache";
     }
-    return folder + "/trelk/vsti-catalogue.json";
+    return folder + "/trelk";
 }
 
 bool

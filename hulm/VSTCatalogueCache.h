@@ -39,6 +39,13 @@ public:
     // else "~/.cache/trelk/vsti-catalogue.json"; empty when
     // TRELK_VSTI_CACHE is "off" or no such folder can be named.
     static std::string DefaultFile();
+    // The folder of that file, "$XDG_CACHE_HOME/trelk" or "~/.cache/trelk",
+    // whether the cache is on or off; empty when no such folder can be
+    // named.
+    static std::string DefaultFolder();
+    // Makes every missing folder above file, private to the user as the
+    // cache folders of the XDG layout are.
+    static void MakeParentFolders(const std::string& file);
 
 private:
     struct Entry {

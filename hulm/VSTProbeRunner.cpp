@@ -35,7 +35,7 @@ const bigtime_t kExitPollPeriod = 500;
 // group, with the default signal dispositions and an empty signal mask
 // whatever the host has set for itself.
 status_t
-spawn_probe(const char* program, char* const* argv, int outputFd, pid_t* pid)
+spawn_probe(const char* program, char* const* argv, int outputFd, int errorFd, pid_t* pid)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -52,6 +52,8 @@ spawn_probe(const char* program, char* const* argv, int outputFd, pid_t* pid)
     // The pipe first: in a host started without standard input it may be
     // descriptor 0 itself.
     int error = posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    if (error == 0 && errorFd >= 0)
+        error = posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     if (error == 0) {
         error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
             O_RDONLY, 0);
@@ -149,15 +151,15 @@ wait_for_end(pid_t pid, bigtime_t deadline)
 // Runs the probe program with argv until it ends or the time limit is
 // over, its output in output (up to size bytes, *length of them used).
 status_t
-run_program(const char* program, char* const* argv, bigtime_t timeLimit, char* output,
-    size_t size, size_t* length, probe_end* end)
+run_program(const char* program, char* const* argv, bigtime_t timeLimit, int errorFd,
+    char* output, size_t size, size_t* length, probe_end* end)
 {
     bigtime_t deadline = system_time() + timeLimit;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return be_error_from_errno(errno);
     pid_t pid = -1;
-    status_t status = spawn_probe(program, argv, pipeFds[1], &pid);
+    status_t status = spawn_probe(program, argv, pipeFds[1], errorFd, &pid);
     close(pipeFds[1]);
     if (status != B_OK) {
         close(pipeFds[0]);
@@ -188,7 +190,7 @@ check_probe_program(const char* program, bigtime_t timeLimit)
     char output[kMaxAnswer];
     size_t length;
     probe_end end;
-    if (run_program(program, argv, timeLimit, output, sizeof(output), &length, &end) != B_OK
+    if (run_program(program, argv, timeLimit, -1, output, sizeof(output), &length, &end) != B_OK
         || end != kEndedWell)
         return false;
     return length == strlen(kProbeReady) && memcmp(output, kProbeReady, length) == 0;
@@ -196,7 +198,7 @@ check_probe_program(const char* program, bigtime_t timeLimit)
 
 status_t
 run_probe(const char* program, const char* path, const char* fileName,
-    bigtime_t timeLimit, ProbeAnswer* answer)
+    bigtime_t timeLimit, ProbeAnswer* answer, int errorFd)
 {
     memset(answer, 0, sizeof(*answer));
     char* argv[] = {const_cast<char*>(kProbeProgramName), const_cast<char*>(path),
@@ -204,8 +206,8 @@ run_probe(const char* program, const char* path, const char* fileName,
     char output[kMaxAnswer];
     size_t length;
     probe_end end;
-    status_t status = run_program(program, argv, timeLimit, output, sizeof(output), &length,
-        &end);
+    status_t status = run_program(program, argv, timeLimit, errorFd, output, sizeof(output),
+        &length, &end);
     if (status != B_OK)
         return status;
 

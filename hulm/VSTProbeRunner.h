@@ -31,7 +31,9 @@ bool check_probe_program(const char* program, bigtime_t timeLimit);
 // and garbage verdicts included (a probe that someone else reaped is
 // judged by its output alone); an error when the program could not be
 // started at all, which says nothing about the candidate.
+// What the probe and the plug-in print on standard error goes to errorFd,
+// or to this process's standard error when it is -1.
 status_t run_probe(const char* program, const char* path, const char* fileName,
-    bigtime_t timeLimit, ProbeAnswer* answer);
+    bigtime_t timeLimit, ProbeAnswer* answer, int errorFd = -1);
 
 #endif // HULM_VST_PROBE_RUNNER_H

@@ -121,6 +121,7 @@ protected:
         unsetenv("TRELK_VSTI_CACHE");
         unsetenv("TRELK_VSTI_PROBE");
         unsetenv("VST_PATH");
+        unsetenv("TRELK_VSTI_PROBE_LOG");
     }
 
     void TearDown() override { unsetenv("TI_CALL_LOG"); }
@@ -323,6 +324,51 @@ TEST_F(InstrumentsProgram, ProbingShowsItsProgressOnATerminal)
         EXPECT_EQ(shown, c.shown) << run.err;
         if (!c.shown) {
             EXPECT_EQ(run.err.find("probing"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// What a plug-in prints while it is probed stays out of the user's
+// terminal: it is kept in the cache folder's log, under the plug-in's
+// path, and -v shows it on standard error instead.
+TEST_F(InstrumentsProgram, WhatPlugInsPrintWhileProbedGoesToTheLog)
+{
+    Offer("ti_chatty");
+    Offer("ti_synth");
+    const std::string chatter = "trelk-vsti-probe 1 accepted 466f72676564\n";
+    const std::string log = fFolder / "cache/trelk/vsti-probe.log";
+    std::string song = fFolder.Write("song.json", R"({"format": "trelk-song", "version": 1,
+  "tempo": 120, "tracks": [
+    {"name": "lead", "kind": "VSTi Wrap", "settings": {"fields": {"plugin_name": {"string": "ti_synth.so"}}}, "patterns": {"a": "C4"}}],
+  "arrangement": [{"play": {"lead": "a"}}]})");
+    std::vector<std::string> render = Arguments();
+    render.back() = "render";
+    render.insert(render.end(), {song, "-o", fFolder / "song.wav"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool verbose;
+    };
+    const Case cases[] = {
+        {"render", render, false},
+        {"instruments", Arguments({"--rescan"}), false},
+        {"instruments -v", Arguments({"--rescan", "-v"}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every run probes: the cache is gone, or --rescan asks again.
+        unlink((fFolder / "cache/trelk/vsti-catalogue.json").c_str());
+        unlink(log.c_str());
+        RunResult run = run_program(TRELK_PROGRAM, c.args);
+        EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+        EXPECT_EQ(run.err.find(chatter) != std::string::npos, c.verbose) << run.err;
+        std::string kept = slurp(log);
+        if (c.verbose) {
+            EXPECT_EQ(kept.find(chatter), std::string::npos) << kept;
+        } else {
+            EXPECT_NE(kept.find("== " + fFolder / "vsti/ti_chatty.so\n" + chatter),
+                std::string::npos)
+                << kept;
         }
     }
 }

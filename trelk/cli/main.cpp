@@ -479,6 +479,10 @@ int run(int argc, char** argv)
     app.add_option("--vsti", options.vstiFolder,
         "folder the instrument wrapper takes VST 2 plug-ins from");
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no summary");
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose,
+        "show what VST plug-ins print while they are probed (else kept in vsti-probe.log of"
+        " the cache folder)");
     app.require_subcommand(0, 1);
 
     RenderOptions renderOptions;
@@ -579,6 +583,10 @@ int run(int argc, char** argv)
         }
         closedir(dir);
     }
+    // Read by the instrument wrapper, and by the lister of trelk
+    // instruments, when they probe plug-ins.
+    if (verbose)
+        setenv("TRELK_VSTI_PROBE_LOG", "-", 1);
     std::string why;
     if (!trelk_route_output(options.quiet, &why)) {
         fail(why);
