@@ -5,27 +5,20 @@
 #include <AddOns.h>
 #include "Instruments.h"
 
-#include <AudioFile.h>
 #include <ExitCodes.h>
 #include <Files.h>
 #include <Message.h>
-#include <MidiFile.h>
-#include <OS.h>
-#include <Progress.h>
 #include <Song.h>
-#include <SongEngine.h>
 #include <SongFile.h>
-#include <Timeline.h>
 #include <Track.h>
 #include <TrackBoost.h>
-#include <TrackManager.h>
-#include <TrackPool.h>
 #include <TrelkHost.h>
 #include <Tracks.h>
 
+#include "Commands.h"
 #include "Live.h"
 #include "Messages.h"
-#include "RenderLoop.h"
+#include "Render.h"
 #include "RunGuard.h"
 
 #include <CLI/CLI.hpp>
@@ -36,8 +29,6 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <strings.h>
-#include <unistd.h>
 
 #ifndef TRELK_VERSION
 #define TRELK_VERSION "0.0.0"
@@ -71,76 +62,13 @@ bool choose_instrument(TrackBoost* factory, Track* track, const std::string& fil
 
 namespace {
 
-// What every command shares.
-struct Options {
-    std::string addOnFolder = AddOns::DefaultFolder();
-    std::string vstiFolder;
-    bool quiet = false;
-};
-
-struct RenderOptions {
-    std::string input;
-    std::string output;
-    std::string bits = "16";
-    std::string format;
-    std::string trackKind;
-    std::string instrument;
-    int channel = 0;
-    int transpose = 0;
-    int stepsPerBeat = 4;
-    double tail = -1;
-    int jobs = trelk_core_count();
-    // Blocks end on every multiple of this from the start, as in a live
-    // player whose sound system asks for that many frames at a time.
-    int blockSize = kRenderBlockGrid;
-    int rate = kTrelkDefaultSampleRate;
-};
-
 void fail(const std::string& text)
 {
     trelk_fail(text);
 }
 
-bool ends_with(const std::string& text, const char* suffix)
-{
-    size_t length = strlen(suffix);
-    return text.size() >= length
-        && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
-}
 
-bool is_midi(const std::string& path, const std::string& content)
-{
-    return ends_with(path, ".mid") || ends_with(path, ".midi") || ends_with(path, ".smf")
-        || content.compare(0, 4, "MThd") == 0;
-}
-
-// The add-ons of the process. Their factories (and the panels the factories
-// own) stay until the process ends, as on the native host, which unloads
-// add-ons only when it quits; so the set is never destroyed.
-AddOns& process_add_ons()
-{
-    static AddOns* sAddOns = new AddOns;
-    return *sAddOns;
-}
-
-// Loads the add-ons; the "VSTi" folder must be set before, since the
-// wrapper's factory asks for it as it is made.
-int load_add_ons(const Options& options, AddOns* addOns)
-{
-    if (!options.vstiFolder.empty())
-        TrackManager::Get()->SetDirectoryOverride("VSTi", options.vstiFolder.c_str());
-    if (addOns->LoadFolder(options.addOnFolder) != B_OK) {
-        fail("cannot read the add-on folder " + options.addOnFolder
-            + " (give another with --add-ons DIR)");
-        return kExitAddOn;
-    }
-    for (const AddOns::Duplicate& duplicate : addOns->Duplicates())
-        fail("warning: " + duplicate.path + " also gives tracks of kind \"" + duplicate.kind
-            + "\"; those of " + duplicate.usedPath + " are used");
-    return kExitOK;
-}
-
-int list_add_ons(const Options& options)
+int list_add_ons(const CommandOptions& options)
 {
     AddOns& addOns = process_add_ons();
     int status = load_add_ons(options, &addOns);
@@ -160,201 +88,8 @@ int list_add_ons(const Options& options)
     return kExitOK;
 }
 
-int render(const Options& options, const RenderOptions& render)
-{
-    const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
-    run_guard_set_output(render.output, showProgress);
-    AudioContainer container;
-    if (!render.format.empty())
-        container = render.format == "flac" ? AudioContainer::kFlac : AudioContainer::kWav;
-    else if (!audio_container_for(render.output, &container)) {
-        fail("cannot tell the format of " + render.output
-            + " from its name: end it in .wav or .flac, or give --format");
-        return kExitUsage;
-    }
-    AudioEncoding encoding = render.bits == "24" ? AudioEncoding::kPcm24
-        : render.bits == "float"                 ? AudioEncoding::kFloat
-                                                 : AudioEncoding::kPcm16;
-    if (container == AudioContainer::kFlac && encoding == AudioEncoding::kFloat) {
-        fail("FLAC holds 16 or 24-bit samples: use --bits 16 or 24, or a .wav file");
-        return kExitUsage;
-    }
 
-    // Rendering a song over itself would replace it with audio.
-    if (same_file(render.input, render.output)) {
-        fail(render.output + " is the input " + render.input
-            + ": give the audio file another name");
-        return kExitUsage;
-    }
-
-    std::string content;
-    std::string why;
-    if (!read_file(render.input, &content, &why)) {
-        fail(render.input + ": " + why);
-        return kExitUnreadable;
-    }
-    const bool midi = is_midi(render.input, content);
-    if (midi && render.trackKind.empty()) {
-        fail(render.input + " is a MIDI file: name the kind of track that plays it with --track,"
-            " such as --track Zp140");
-        return kExitUsage;
-    }
-    if (!midi && !render.trackKind.empty()) {
-        fail("--track is for MIDI files; the song " + render.input
-            + " names the kind of each of its tracks");
-        return kExitUsage;
-    }
-    if (!render.instrument.empty() && render.trackKind != kWrapperKind) {
-        fail("--instrument is for MIDI files played by --track \"" + std::string(kWrapperKind)
-            + "\"; a song names each track's instrument in its settings");
-        return kExitUsage;
-    }
-    if (midi && render.trackKind == kWrapperKind && render.instrument.empty()) {
-        fail("a " + std::string(kWrapperKind)
-            + " track needs the file name of its instrument: give --instrument, such as"
-              " --instrument Nekobi-vst.so (see trelk instruments)");
-        return kExitUsage;
-    }
-    if (!midi && (render.channel != 0 || render.transpose != 0 || render.stepsPerBeat != 4)) {
-        fail("--channel, --transpose and --steps-per-beat are for MIDI files");
-        return kExitUsage;
-    }
-
-    Song song;
-    SongDocument document;
-    MidiFile midiFile;
-    if (midi) {
-        if (!midiFile.Parse(content.data(), content.size(), &why)) {
-            fail(render.input + ": " + why);
-            return kExitBadInput;
-        }
-    } else {
-        SongError error;
-        if (!parse_song(content, render.input, &song, &document, &error)) {
-            fail(error.Text());
-            return kExitBadInput;
-        }
-    }
-
-    // The output is checked before anything is rendered: a run that cannot
-    // write its result stops here. Its temporary file is made only once
-    // the tracks are, so that an add-on that ends the program while it
-    // loads leaves nothing behind.
-    if (!OutputFile::Check(render.output, &why)) {
-        fail(render.output + ": " + why);
-        return kExitOutput;
-    }
-
-    AddOns& addOns = process_add_ons();
-    int status = load_add_ons(options, &addOns);
-    if (status != kExitOK)
-        return status;
-
-    MidiPlayOptions play;
-    play.channel = render.channel;
-    play.transpose = render.transpose;
-    play.stepsPerBeat = render.stepsPerBeat;
-    play.tail = render.tail >= 0 ? render.tail : 0;
-    play.sampleRate = render.rate;
-    trelk_set_track_format(render.rate,
-        midi ? midi_longest_step_length(midiFile, play) : song.LongestStepLength(render.rate));
-
-    // The timeline outlives the tracks, which keep pointers to its notes.
-    Timeline timeline;
-    TrackSet tracks;
-    int64 noteCount = 0;
-    if (midi) {
-        TrackBoost* factory = addOns.Find(render.trackKind);
-        if (factory == nullptr) {
-            explain_failed_add_ons(addOns);
-            fail("no add-on provides tracks of kind \"" + render.trackKind
-                + "\" (see trelk add-ons)");
-            return kExitAddOn;
-        }
-        if (!tracks.Add(factory, render.trackKind, 1.0f, 0.0f)) {
-            fail("the " + render.trackKind + " add-on made no track");
-            return kExitAddOn;
-        }
-        if (!render.instrument.empty()
-            && !choose_instrument(factory, tracks.Tracks().back(), render.instrument))
-            return kExitUnreadable;
-        if (!compile_midi(midiFile, play, &timeline, &why, &noteCount)) {
-            fail(render.input + ": " + why);
-            return kExitBadInput;
-        }
-    } else {
-        int32 failed = -1;
-        if (!tracks.MakeSong(song, addOns, &failed, &why)) {
-            explain_failed_add_ons(addOns);
-            fail(song_error_at(document, render.input,
-                "/tracks/" + std::to_string(failed) + "/kind", why)
-                     .Text());
-            return kExitAddOn;
-        }
-        for (const std::string& warning : tracks.Warnings())
-            fail("warning: " + warning);
-        if (render.tail >= 0)
-            song.tail = render.tail;
-        compile_song(song, &timeline, render.rate);
-    }
-
-    AudioFileWriter writer;
-    if (!writer.Open(render.output, container, encoding, render.rate, timeline.Length(), &why)) {
-        fail(render.output + ": " + why);
-        return kExitOutput;
-    }
-    SongEngine engine(timeline, tracks.Tracks(), render.jobs);
-    Progress progress(showProgress, timeline.Length(), render.rate);
-    const bigtime_t start = system_time();
-    if (!render_song(engine, writer, progress, render.blockSize, &why)) {
-        progress.Done();
-        fail(render.output + ": " + why);
-        return kExitOutput;
-    }
-    progress.Done();
-    const double seconds = (system_time() - start) / 1e6;
-    // A track that made nothing but samples that are not numbers is not
-    // heard at all: the file is not the song, so it is not written.
-    const TrackSoundReport sounds
-        = trelk_track_sound_report(engine.TrackSounds(), tracks.Names(), render.rate);
-    tracks.Clear();
-    for (const std::string& error : sounds.errors)
-        fail(error);
-    if (!sounds.errors.empty()) {
-        fail(render.output + " was not written");
-        return kExitInternal;
-    }
-
-    if (!writer.Commit(&why)) {
-        fail(render.output + ": " + why);
-        return kExitOutput;
-    }
-    run_guard_output_kept(render.output);
-    for (const std::string& warning : sounds.warnings)
-        fail("warning: " + warning);
-    if (writer.ClippedSamples() > 0)
-        fail("warning: " + std::to_string(writer.ClippedSamples())
-            + " samples were beyond full scale and were clipped; lower the tracks' gain or"
-              " use --bits float");
-    if (midi && noteCount == 0)
-        fail("warning: " + render.input + " has no notes to play");
-    if (!options.quiet) {
-        double audio = static_cast<double>(writer.FramesWritten()) / render.rate;
-        const char* kind = container == AudioContainer::kFlac ? "FLAC"
-            : writer.IsRf64()                                 ? "RF64 (WAV over 4 GiB)"
-                                                              : "WAV";
-        const char* width = encoding == AudioEncoding::kFloat ? "float"
-            : encoding == AudioEncoding::kPcm24              ? "24-bit"
-                                                             : "16-bit";
-        fprintf(trelk_out(), "wrote %s: %s, %d Hz stereo, %s %s (%.1fx real time)\n",
-            trelk_printable(render.output).c_str(),
-            trelk_duration_text(writer.FramesWritten(), render.rate).c_str(), render.rate,
-            width, kind, seconds > 0 ? audio / seconds : 0.0);
-    }
-    return kExitOK;
-}
-
-int resave(const Options& options, const std::string& input, const std::string& output)
+int resave(const CommandOptions& options, const std::string& input, const std::string& output)
 {
     run_guard_set_output(output, false);
     Song song;
@@ -473,7 +208,7 @@ int run(int argc, char** argv)
                            "  trelk instruments\n\n")
         + trelk_exit_code_table());
 
-    Options options;
+    CommandOptions options;
     app.add_option("--add-ons", options.addOnFolder, "folder the add-ons are loaded from")
         ->capture_default_str();
     app.add_option("--vsti", options.vstiFolder,
@@ -595,7 +330,7 @@ int run(int argc, char** argv)
 
     try {
         if (renderCommand->parsed())
-            return render(options, renderOptions);
+            return render_command(options, renderOptions);
         if (resaveCommand->parsed())
             return resave(options, resaveInput, resaveOutput);
         if (addOnsCommand->parsed())

@@ -1,0 +1,27 @@
+// What the commands of trelk share: the options every command takes, and
+// the add-ons of the process, loaded once from the folder those options
+// name and kept until the process ends.
+#ifndef TRELK_CLI_COMMANDS_H
+#define TRELK_CLI_COMMANDS_H
+
+#include <AddOns.h>
+
+#include <string>
+
+// What every command shares.
+struct CommandOptions {
+    std::string addOnFolder = AddOns::DefaultFolder();
+    std::string vstiFolder;
+    bool quiet = false;
+};
+
+// The add-ons of the process. Their factories (and the panels the factories
+// own) stay until the process ends, as on the native host, which unloads
+// add-ons only when it quits; so the set is never destroyed.
+AddOns& process_add_ons();
+
+// Loads the add-ons; the "VSTi" folder must be set before, since the
+// wrapper's factory asks for it as it is made. An exit code.
+int load_add_ons(const CommandOptions& options, AddOns* addOns);
+
+#endif

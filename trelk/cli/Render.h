@@ -1,0 +1,36 @@
+// trelk render: a song or a MIDI file through the add-ons' tracks into an
+// audio file, checked before anything is rendered and committed only when
+// every track was heard.
+#ifndef TRELK_CLI_RENDER_H
+#define TRELK_CLI_RENDER_H
+
+#include <Song.h>
+#include <TrackPool.h>
+
+#include "Commands.h"
+#include "RenderLoop.h"
+
+#include <string>
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    std::string bits = "16";
+    std::string format;
+    std::string trackKind;
+    std::string instrument;
+    int channel = 0;
+    int transpose = 0;
+    int stepsPerBeat = 4;
+    double tail = -1;
+    int jobs = trelk_core_count();
+    // Blocks end on every multiple of this from the start, as in a live
+    // player whose sound system asks for that many frames at a time.
+    int blockSize = kRenderBlockGrid;
+    int rate = kTrelkDefaultSampleRate;
+};
+
+// The render command; an exit code from the table in ExitCodes.h.
+int render_command(const CommandOptions& options, const RenderOptions& render);
+
+#endif
