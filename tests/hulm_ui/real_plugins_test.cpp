@@ -1,9 +1,9 @@
 // Real plug-ins of Debian in the instrument window: Nekobi's generic view
-// follows the plug-in and drives it, and every plug-in of /usr/lib/vst that
-// loads lives through its window (built and shown, a second of idle,
-// activated, deactivated, quit) in a process of its own, without a crash
-// and without an assertion of its toolkit. A plug-in that is not installed
-// is skipped.
+// follows the plug-in and drives it, and every plug-in of the packages the
+// tests install (dpf-plugins-vst, amsynth) that loads lives through its
+// window (built and shown, a second of idle, activated, deactivated, quit)
+// in a process of its own, without a crash and without an assertion of its
+// toolkit. A plug-in that is not installed is skipped, and said so.
 #include <MenuBar.h>
 #include <ParameterSlider.h>
 
@@ -14,8 +14,8 @@
 #include "ui_support.h"
 #include "watchdog.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,6 +25,17 @@
 namespace {
 
 const char* const kVstFolder = "/usr/lib/vst";
+
+// The plug-ins of those packages, below kVstFolder. Whatever else a machine
+// has installed there is left alone: a collection of a hundred and more
+// plug-ins would make this test last minutes, and they are not ours to vouch
+// for.
+const char* const kPackagedPlugIns[] = {
+    "3BandEQ-vst.so", "3BandSplitter-vst.so", "AmplitudeImposer-vst.so", "CycleShifter-vst.so",
+    "Kars-vst.so", "MVerb-vst.so", "MaBitcrush-vst.so", "MaFreeverb-vst.so",
+    "MaGigaverb-vst.so", "MaPitchshift-vst.so", "Nekobi-vst.so", "PingPongPan-vst.so",
+    "ProM.vst/ProM.so", "SoulForce-vst.so", "glBars-vst.so", "amsynth_vst.so",
+};
 
 bool
 installed(const std::string& path)
@@ -136,11 +147,18 @@ TEST(RealPlugIns, EveryPlugInLivesThroughItsWindow)
     TemporaryHome home;
     ASSERT_TRUE(home.IsValid());
     std::vector<std::string> plugIns;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(kVstFolder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".so")
-            plugIns.push_back(entry.path().string());
+    std::string missing;
+    for (const char* name : kPackagedPlugIns) {
+        const std::string path = std::string(kVstFolder) + "/" + name;
+        if (installed(path))
+            plugIns.push_back(path);
+        else
+            missing += std::string(missing.empty() ? "" : ", ") + name;
     }
-    std::sort(plugIns.begin(), plugIns.end());
+    if (!missing.empty())
+        printf("not installed, so not tried: %s\n", missing.c_str());
+    if (plugIns.empty())
+        GTEST_SKIP() << "none of the packaged plug-ins is installed";
     int lived = 0;
     for (const std::string& plugIn : plugIns) {
         SCOPED_TRACE(plugIn);

@@ -80,8 +80,14 @@ ChildRun render(const TestFolder& folder, const std::string& song, bool stopOnce
     const std::string outFolder = folder / "out";
     mkdir(outFolder.c_str(), 0700);
     const std::string errPath = folder / "err.txt";
+    // A VSTi folder of its own, empty: the instrument wrapper loads with the
+    // other add-ons, and the plug-ins a machine has installed (probed in
+    // children whose memory counts in the peak) are no part of a song's
+    // cost.
+    const std::string vstiFolder = folder / "VSTi";
+    mkdir(vstiFolder.c_str(), 0700);
     std::vector<std::string> args = {TRELK_PROGRAM, "--add-ons", TRELK_BUILD_ADDON_DIR, "-q",
-        "render", song, "-o", outFolder + "/song.wav"};
+        "--vsti", vstiFolder, "render", song, "-o", outFolder + "/song.wav"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -215,8 +221,9 @@ const Hostile kHostile[] = {
                  "t1": "a", "t2": "a", "t3": "a"}}]})";
         },
         128 + SIGKILL, "", 48},
-    // The synth holds a sine table (256 KiB) and an echo line (127 KB) per
-    // track: each track may cost 512 KiB, the song's length nothing.
+    // A synth track holds its blocks and tables (about 100 KB) and an echo
+    // for the song's slowest step (127 KB here): each track may cost
+    // 512 KiB, the song's length nothing.
     {"1024 empty Zp140 tracks, 24 hours",
         [] {
             return std::string(kHead) + kLongest + R"("tracks": [)" + zp140_tracks(1024)
