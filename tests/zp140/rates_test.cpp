@@ -12,10 +12,10 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -24,14 +24,6 @@ using zp140_song::Sound;
 using zp140_song::Stereo;
 
 namespace {
-
-uint32
-Bits(float value)
-{
-    uint32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // A sixteenth at 125 BPM: a whole number of samples at every rate below.
 constexpr double kStepSeconds = 60.0 / 125.0 / 4.0;
@@ -306,8 +298,8 @@ TEST(SampleRate, At44100TheConstantsAreTheWrittenOnes)
     SpecialTrack back(192000.0);
     back.SetSampleRate(44100.0);
     for (SpecialTrack* track : {&made, &back}) {
-        EXPECT_EQ(Bits(track->vca.attackCoef), 0x3D65206Bu);
-        EXPECT_EQ(Bits(track->vca.releaseMul), 0x3F7FBCD6u);
+        EXPECT_EQ(std::bit_cast<uint32>(track->vca.attackCoef), 0x3D65206Bu);
+        EXPECT_EQ(std::bit_cast<uint32>(track->vca.releaseMul), 0x3F7FBCD6u);
         EXPECT_EQ(track->vcf.TableStep(), 64);
         EXPECT_EQ(track->vcf.EnvEnd(), 65535);
     }
@@ -353,8 +345,8 @@ TEST(SampleRate, AChangedTrackSoundsAsOneMadeAtItsRate)
     EXPECT_EQ(float(moved.deverb.delaySend), sound.delaySend);
     EXPECT_EQ(moved.stepLen, 5760);
     EXPECT_EQ(moved.activeNote, &note);
-    EXPECT_EQ(Bits(moved.vco.increment),
-        Bits(float(14000.0 * double(float(zp140_song::NoteFrequency(62))) / 48000.0)));
+    EXPECT_EQ(std::bit_cast<uint32>(moved.vco.increment),
+        std::bit_cast<uint32>(float(14000.0 * double(float(zp140_song::NoteFrequency(62))) / 48000.0)));
 
     made.newVoice(&note, 0);
     moved.newVoice(&note, 0);
