@@ -112,16 +112,8 @@ class InstrumentsProgram : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(mkdir((fFolder / "vsti").c_str(), 0755), 0);
-        setenv("HOME", fFolder.Path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (fFolder / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (fFolder / "cache").c_str(), 1);
+        ASSERT_TRUE(fFolder.BecomeHome());
         setenv("TI_CALL_LOG", (fFolder / "calls.log").c_str(), 1);
-        unsetenv("TRELK_VSTI");
-        unsetenv("TRELK_VSTI_CACHE");
-        unsetenv("TRELK_VSTI_PROBE");
-        unsetenv("VST_PATH");
-        unsetenv("TRELK_VSTI_PROBE_LOG");
     }
 
     void TearDown() override { unsetenv("TI_CALL_LOG"); }

@@ -65,16 +65,8 @@ class VstProgram : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(mkdir((fFolder / "vsti").c_str(), 0755), 0);
         // amsynth keeps files of its own in the data folder.
-        ASSERT_EQ(mkdir((fFolder / "data").c_str(), 0755), 0);
-        setenv("HOME", fFolder.Path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (fFolder / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (fFolder / "cache").c_str(), 1);
-        unsetenv("TRELK_VSTI");
-        unsetenv("TRELK_VSTI_CACHE");
-        unsetenv("TRELK_VSTI_PROBE");
-        unsetenv("VST_PATH");
+        ASSERT_TRUE(fFolder.BecomeHome());
     }
 
     void TearDown() override { unsetenv("ASAN_OPTIONS"); }

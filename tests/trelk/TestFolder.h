@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 class TestFolder {
@@ -31,6 +32,24 @@ public:
         std::string path = *this / name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
+    }
+
+    // Makes this folder the home of the programs the test runs: HOME, the
+    // data and cache folders below it, an empty "vsti" folder, and none of
+    // the variables that name plug-ins, a probe, a probe log or a cache
+    // elsewhere, so that no plug-in of the machine is probed and no cache
+    // of the user's is touched. False when a folder cannot be made.
+    bool BecomeHome() const
+    {
+        if (mkdir((*this / "vsti").c_str(), 0755) != 0 || mkdir((*this / "data").c_str(), 0755) != 0)
+            return false;
+        setenv("HOME", fPath.c_str(), 1);
+        setenv("XDG_DATA_HOME", (*this / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (*this / "cache").c_str(), 1);
+        for (const char* variable :
+            {"TRELK_VSTI", "TRELK_VSTI_CACHE", "TRELK_VSTI_PROBE", "TRELK_VSTI_PROBE_LOG", "VST_PATH"})
+            unsetenv(variable);
+        return true;
     }
 
     // Names in the folder, hidden ones (temporary files) included.

@@ -23,15 +23,7 @@ class SettingsKeys : public testing::Test {
 protected:
     void SetUp() override
     {
-        // A VSTi, data and cache folder of the test's own: no plug-in of the
-        // machine is probed, and no cache of the user's is touched.
-        ASSERT_EQ(mkdir((fFolder / "vsti").c_str(), 0755), 0);
-        setenv("HOME", fFolder.Path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (fFolder / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (fFolder / "cache").c_str(), 1);
-        unsetenv("TRELK_VSTI");
-        unsetenv("TRELK_VSTI_PROBE");
-        unsetenv("VST_PATH");
+        ASSERT_TRUE(fFolder.BecomeHome());
     }
 
     RunResult Trelk(std::vector<std::string> args)
