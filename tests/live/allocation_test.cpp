@@ -50,6 +50,36 @@ Recorder::Sink discard()
 
 // The writer thread has started (and made what a new thread makes) once
 // it has written.
+// A song made ready as trelk play makes it: parsed, the host told its rate
+// and slowest step, its tracks made and its timeline compiled.
+struct PlayedSong {
+    Song song;
+    TrackSet tracks;
+    Timeline timeline;
+
+    // False, with the reason as a test failure, when the song or its
+    // tracks cannot be had.
+    bool Load(const char* text)
+    {
+        SongDocument document;
+        SongError error;
+        if (!parse_song(text, "song.json", &song, &document, &error)) {
+            ADD_FAILURE() << error.Text();
+            return false;
+        }
+        trelk_set_track_format(
+            kTrelkDefaultSampleRate, song.LongestStepLength(kTrelkDefaultSampleRate));
+        int32 failed = -1;
+        std::string why;
+        if (!tracks.MakeSong(song, process_add_ons(), &failed, &why)) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        compile_song(song, &timeline);
+        return true;
+    }
+};
+
 void wait_for_writer(const Recorder& recorder)
 {
     while (recorder.WrittenFrames() == 0)
@@ -63,18 +93,11 @@ TEST(LiveAllocation, APlayedBlockAllocatesNothing)
                    {"name": "b", "kind": "Zp140", "patterns": {"x": "C2 . C2 C3~"}}],
         "arrangement": [{"play": {"a": "x", "b": "x"}, "repeat": 3},
                         {"play": {"b": "x"}, "tempo": 120}]})";
-    Song song;
-    SongDocument document;
-    SongError error;
-    ASSERT_TRUE(parse_song(kSong, "song.json", &song, &document, &error)) << error.Text();
-    AddOns& addOns = process_add_ons();
-    TrackSet tracks;
-    int32 failed = -1;
-    std::string why;
-    ASSERT_TRUE(tracks.MakeSong(song, addOns, &failed, &why)) << why;
-    Timeline timeline;
-    compile_song(song, &timeline);
-    SongEngine engine(timeline, tracks.Tracks());
+    PlayedSong played;
+    ASSERT_TRUE(played.Load(kSong));
+    Song& song = played.song;
+    TrackSet& tracks = played.tracks;
+    SongEngine engine(played.timeline, tracks.Tracks());
     engine.SetCallerHoldsAudio(true);
     const int64 end = SongPosition(song, kTrelkDefaultSampleRate).EndFrame();
     SongSource source(&engine, tracks.Tracks(), true, end);
@@ -265,25 +288,15 @@ TEST_P(JackAllocation, ASongWhoseTempoFallsFrom999To20AllocatesNothingFromItsFir
         "arrangement": [{"play": {"a": "x", "b": "x"}, "repeat": 4},
                         {"play": {"a": "x"}, "tempo": 300, "length": 2},
                         {"play": {"a": "x", "b": "x"}, "tempo": 20, "length": 2}]})";
-    Song song;
-    SongDocument document;
-    SongError error;
-    ASSERT_TRUE(parse_song(kSong, "song.json", &song, &document, &error)) << error.Text();
-    trelk_set_track_format(kTrelkDefaultSampleRate, song.LongestStepLength(kTrelkDefaultSampleRate));
-    AddOns& addOns = process_add_ons();
-    TrackSet tracks;
-    int32 failed = -1;
-    std::string why;
-    ASSERT_TRUE(tracks.MakeSong(song, addOns, &failed, &why)) << why;
-    Timeline timeline;
-    compile_song(song, &timeline);
-    SongEngine engine(timeline, tracks.Tracks());
+    PlayedSong played;
+    ASSERT_TRUE(played.Load(kSong));
+    SongEngine engine(played.timeline, played.tracks.Tracks());
     engine.SetCallerHoldsAudio(true);
-    SongSource songSource(&engine, tracks.Tracks(), false,
-        SongPosition(song, kTrelkDefaultSampleRate).EndFrame());
+    SongSource songSource(&engine, played.tracks.Tracks(), false,
+        SongPosition(played.song, kTrelkDefaultSampleRate).EndFrame());
     CountingSource source(&songSource);
     // Into the second step at 20 BPM, where the echo reaches furthest.
-    play_through_jack(&source, (timeline.Length() - 20000) / GetParam());
+    play_through_jack(&source, (played.timeline.Length() - 20000) / GetParam());
     EXPECT_EQ(source.Allocations(), 0);
 }
 
