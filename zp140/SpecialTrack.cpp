@@ -102,6 +102,35 @@ SpecialTrack::ReserveStepLength(double samples)
     deverb.ReserveStepLength(samples);
 }
 
+namespace {
+
+float
+held_to(float value, float low, float high)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    return value < low ? low : value > high ? high : value;
+}
+
+} // namespace
+
+void
+SpecialTrack::ApplyStoredSound(float cutoff, float resonance, float envmod, float decay,
+    float delaySend, float distDepth, float feedback, int32 newTune)
+{
+    // The filter's setters recompute its derived values and mark its
+    // tables for rebuilding at the next block.
+    vcf.Cutoff(held_to(cutoff, 0.0f, 1.0f));
+    vcf.Resonance(held_to(resonance, 0.0f, 1.0f));
+    vcf.Envmod(held_to(envmod, 0.0f, 1.0f));
+    vcf.Decay(held_to(decay, 0.0f, 1.0f));
+    // The depth itself is stored, not Distort's argument.
+    deverb.delaySend = held_to(delaySend, 0.0f, 1.0f);
+    deverb.distDepth = held_to(distDepth, 0.0f, kMaxDistDepth);
+    deverb.feedback = held_to(feedback, 0.0f, 1.0f);
+    tune = newTune < -kTuneRange ? -kTuneRange : newTune > kTuneRange ? kTuneRange : newTune;
+}
+
 void
 SpecialTrack::goOn()
 {

@@ -56,6 +56,21 @@ public:
     // allocates. A longer step still works: its echo grows the memory then.
     void ReserveStepLength(double samples);
 
+    // The ranges of the sound values a song stores, in the synth's own
+    // units: the four filter controls, the delay send and the feedback 0 to
+    // 1, the distortion depth 0 to kMaxDistDepth (three times the panel's
+    // 16384), the tune an octave either way.
+    static constexpr float kMaxDistDepth = 49152.0f;
+    static constexpr int32 kTuneRange = 12;
+    // Gives the track a stored sound, in the order stored settings are
+    // applied. Each value is held to its range and a NaN reads as 0: a value
+    // beyond its range (a hand-edited song, a damaged file, another host's
+    // state) would otherwise silence the track or fill it with values that
+    // are not numbers. Allocates nothing; callable wherever the panel's
+    // knobs are.
+    void ApplyStoredSound(float cutoff, float resonance, float envmod, float decay,
+        float delaySend, float distDepth, float feedback, int32 tune);
+
     virtual void goOn();
     virtual void goOff();
     // Clears the chain's blocks and the echo memory; the note, the gate,

@@ -9,8 +9,6 @@
 #include <Message.h>
 #include <TrelkHost.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -29,31 +27,12 @@ const char* const kFeedbackKey = "ZP_feedback";
 const char* const kDistortionKey = "ZP_distortion";
 const char* const kTuneKey = "ZP_tune";
 
-// The ranges of the stored values, in the synth's own units: the four
-// filter controls, the delay send and the feedback run from 0 to 1, the
-// distortion depth from 0 to 49152 (three times the panel's 16384), the
-// transposition over an octave either way.
-const float kUnitMinimum = 0.0f;
-const float kUnitMaximum = 1.0f;
-const float kDepthMaximum = 49152.0f;
-const int32 kTuneRange = 12;
-
-// The first item of a float field held to [low, high], or 0 when there is
-// none. A value beyond the range (a hand-edited song, a damaged file)
-// silences the track or fills it with values that are not numbers, so it
-// is taken as the range's nearest end; a NaN reads as 0, as a missing key.
-float find_float(const BMessage* settings, const char* key, float low, float high)
+// The first item of a float field, or 0 when there is none.
+float find_float(const BMessage* settings, const char* key)
 {
     float value = 0.0f;
     settings->FindFloat(key, &value);
-    if (std::isnan(value))
-        return 0.0f;
-    return value < low ? low : value > high ? high : value;
-}
-
-float find_unit(const BMessage* settings, const char* key)
-{
-    return find_float(settings, key, kUnitMinimum, kUnitMaximum);
+    return value;
 }
 
 } // namespace
@@ -128,18 +107,11 @@ ZPTrackBoost::LoadTrackSettings(Track* track, BMessage* settings)
 {
     if (track == NULL || settings == NULL)
         return;
-    SpecialTrack* synth = static_cast<SpecialTrack*>(track);
-    // The filter's setters recompute its derived values and mark its
-    // tables for rebuilding at the next block.
-    synth->vcf.Cutoff(find_unit(settings, kCutoffKey));
-    synth->vcf.Resonance(find_unit(settings, kResonanceKey));
-    synth->vcf.Envmod(find_unit(settings, kEnvmodKey));
-    synth->vcf.Decay(find_unit(settings, kDecayKey));
-    // The distortion key holds the depth itself, not Distort's argument.
-    synth->deverb.delaySend = find_unit(settings, kDelayKey);
-    synth->deverb.distDepth = find_float(settings, kDistortionKey, 0.0f, kDepthMaximum);
-    synth->deverb.feedback = find_unit(settings, kFeedbackKey);
     int16 tune = 0;
     settings->FindInt16(kTuneKey, &tune);
-    synth->tune = std::clamp(int32(tune), -kTuneRange, kTuneRange);
+    // The distortion key holds the depth itself, not Distort's argument.
+    static_cast<SpecialTrack*>(track)->ApplyStoredSound(find_float(settings, kCutoffKey),
+        find_float(settings, kResonanceKey), find_float(settings, kEnvmodKey),
+        find_float(settings, kDecayKey), find_float(settings, kDelayKey),
+        find_float(settings, kDistortionKey), find_float(settings, kFeedbackKey), tune);
 }

@@ -15,8 +15,6 @@ const double kKnobStep = 0.0078125;
 const double kDistortScale = 16384.0;
 const double kDepthPerAmount = 3.0;
 const double kDepthPerStep = 384.0;
-const float kMaxDepth = 49152.0f;
-const float kTuneRange = 12.0f;
 
 const char* const kNameKey = "ZP_name";
 const char* const kNameValue = "ZP140";
@@ -24,15 +22,6 @@ const char* const kNameValue = "ZP140";
 float knob_parameter(float value)
 {
     return float(double(value) * kKnobStep);
-}
-
-// Clamps a stored value into [low, high]; a NaN reads as 0, as a missing
-// key does.
-float clamp_stored(float value, float low, float high)
-{
-    if (std::isnan(value))
-        return 0.0f;
-    return value < low ? low : value > high ? high : value;
 }
 
 float find_float(const BMessage& settings, const char* key)
@@ -142,15 +131,8 @@ zp140_save_settings(SpecialTrack& track, BMessage* settings)
 void
 zp140_apply_sound(SpecialTrack& track, const Zp140Sound& sound)
 {
-    track.vcf.Cutoff(clamp_stored(sound.cutoff, 0.0f, 1.0f));
-    track.vcf.Resonance(clamp_stored(sound.resonance, 0.0f, 1.0f));
-    track.vcf.Envmod(clamp_stored(sound.envmod, 0.0f, 1.0f));
-    track.vcf.Decay(clamp_stored(sound.decay, 0.0f, 1.0f));
-    // The depth itself is stored, not Distort's argument.
-    track.deverb.delaySend = clamp_stored(sound.delaySend, 0.0f, 1.0f);
-    track.deverb.distDepth = clamp_stored(sound.distDepth, 0.0f, kMaxDepth);
-    track.deverb.feedback = clamp_stored(sound.feedback, 0.0f, 1.0f);
-    track.tune = int32(clamp_stored(float(sound.tune), -kTuneRange, kTuneRange));
+    track.ApplyStoredSound(sound.cutoff, sound.resonance, sound.envmod, sound.decay,
+        sound.delaySend, sound.distDepth, sound.feedback, sound.tune);
 }
 
 void
