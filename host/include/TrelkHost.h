@@ -3,8 +3,12 @@
 #define TRELK_HOST_H
 
 #include <SupportDefs.h>
+#include <TrackKnob.h>
 
 #include <atomic>
+#include <vector>
+
+class Track;
 
 class TrelkHost {
 public:
@@ -58,6 +62,16 @@ public:
     // it was and returns B_BAD_VALUE; so does a negative or NaN step.
     status_t SetSampleRate(double rate);
     status_t SetLongestStepLength(double samples);
+
+    // The knobs the host may turn on a track (TrackKnob.h), in order: knob
+    // i is turned with Message(synth_knob_message(i), value). An add-on
+    // publishes them when it makes a track or gives it another instrument;
+    // publishing again replaces the list, and a count of 0 (or a track's
+    // destructor calling it so) withdraws it. The names are copied. Not for
+    // the rendering thread: it takes a lock and allocates.
+    void PublishKnobs(Track* track, const TrackKnob* knobs, int32 count);
+    // Host side: the track's knobs as last published; empty when none.
+    std::vector<PublishedKnob> KnobsOf(Track* track) const;
 
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }

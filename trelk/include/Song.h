@@ -58,9 +58,69 @@ struct SongStep {
     float volume = 1.0f;
 };
 
+// Where a piece of the song's text is, for errors found once the tracks
+// exist (a knob the track does not have, a value outside its range).
+struct SongPlace {
+    // One-based; 0 when unknown.
+    int32 line = 0;
+    int32 column = 0;
+};
+
+// One step of a pattern's lane.
+struct SongLaneEntry {
+    enum Kind : uint8 {
+        kKeep, // "." : the knob keeps its value
+        kSet,  // a number: the knob is set at the step's first sample
+        kRamp  // ">" : the knob moves linearly from the value before to
+               // the next number, which it reaches at that number's step
+    };
+    Kind kind = kKeep;
+    float value = 0.0f; // kSet
+    SongPlace place;
+};
+
+// A knob's value step by step beside a pattern's steps: one entry a step.
+struct SongLane {
+    // The knob as the song names it: a Zp140 knob ("cutoff"), a VST
+    // instrument's parameter by index ("param:3") or by the name it
+    // reports.
+    std::string knob;
+    SongPlace place; // of the lane's key
+    std::vector<SongLaneEntry> entries;
+    // The track's knob (TrelkHost::KnobsOf) the lane turns, found once the
+    // track is made; -1: not bound (yet), and then the lane turns nothing.
+    int32 knobIndex = -1;
+};
+
 struct SongPattern {
     std::string name;
     std::vector<SongStep> steps;
+    // In the order the song writes them.
+    std::vector<SongLane> lanes;
+};
+
+// A point of a lane over the whole song.
+struct SongAutomationPoint {
+    enum Curve : uint8 {
+        kStepCurve,  // the value jumps to this point's at the point
+        kLinearCurve // the value moves linearly from the point before
+    };
+    // Counted from 1; 5.5 is the middle of bar 5.
+    double bar = 1;
+    float value = 0.0f;
+    Curve curve = kStepCurve;
+    SongPlace place;
+};
+
+// A knob's value over the whole song, for sweeps longer than a pattern.
+// Where the pattern a track plays has a lane of the same knob, that lane
+// holds the knob for the pattern's steps.
+struct SongAutomation {
+    std::string knob;
+    SongPlace place;
+    // In order of bar.
+    std::vector<SongAutomationPoint> points;
+    int32 knobIndex = -1; // as SongLane's
 };
 
 struct SongTrack {
@@ -74,6 +134,9 @@ struct SongTrack {
     bool hasSettings = false;
     BMessage settings;
     std::vector<SongPattern> patterns;
+    // The track's lanes over the whole song ("automation"), in the order
+    // the song writes them.
+    std::vector<SongAutomation> automation;
 
     // Index of the pattern of that name, or -1.
     int32 FindPattern(const std::string& patternName) const;
@@ -109,6 +172,8 @@ struct Song {
     std::string title;
     double tempo = 120;
     int32 stepsPerBeat = 4;
+    // A bar, which song lanes count in: beats-per-bar beats.
+    int32 beatsPerBar = 4;
     // Seconds rendered after the last step, so that echoes ring out.
     double tail = 0;
     std::vector<SongTrack> tracks;
@@ -118,6 +183,9 @@ struct Song {
     int32 FindTrack(const std::string& trackName) const;
     // Steps in the whole arrangement.
     int64 CountSteps() const;
+    int32 StepsPerBar() const { return beatsPerBar * stepsPerBeat; }
+    // Whether any track has a lane, in a pattern or over the song.
+    bool HasLanes() const;
     // The longest step length, in samples at sampleRate, that a pass of the
     // song sends its tracks: at the song's tempo or one of its sections'.
     double LongestStepLength(int32 sampleRate) const;

@@ -25,21 +25,30 @@ class SongTimeline;
 
 struct TimelineEvent {
     // At one frame, events are delivered in this order: the step length
-    // first, then stops, then starts, so that a note that ends where the
-    // next begins is released before the new one is started.
+    // first, then knobs and other MIDI messages, then stops, then starts,
+    // so that a note starts with the knobs of its step and a note that
+    // ends where the next begins is released before the new one is
+    // started.
     enum Type : uint8 {
         kStepLength, // Message(SM_STEP_LENGTH, value) to every track
         kStep,       // a step starts: blocks are split here, nothing is sent
+        kKnob,       // Message(synth_knob_message(knob), value)
+        kRamp,       // knob moves from value to to, linearly, from frame to
+                     // until (exclusive): the engine cuts the track's blocks
+                     // to turn it on the way (SongEngine.h)
+        kMidi,       // Message(SM_MIDI_EVENT, value)
         kStop,       // stopVoice(noteNumber)
         kStart       // newVoice(note, 0)
     };
 
     int64 frame;
     Type type;
-    int32 track;      // kStop and kStart; -1 otherwise
-    float value;      // kStepLength: samples per step
-    int32 noteNumber; // kStop
+    int32 track;      // kKnob, kRamp, kMidi, kStop and kStart; -1 otherwise
+    float value;      // kStepLength: samples per step; kKnob, kRamp, kMidi
+    int32 noteNumber; // kStop; kKnob and kRamp: the knob
     Note* note;       // kStart
+    float to = 0.0f;  // kRamp: the value it reaches at until
+    int64 until = 0;  // kRamp
 };
 
 class Timeline {
@@ -72,6 +81,9 @@ public:
     void AddStepLength(int64 frame, double samplesPerStep);
     void AddStep(int64 frame);
     void AddStop(int64 frame, int32 track, int32 noteNumber);
+    void AddKnob(int64 frame, int32 track, int32 knob, float value);
+    // A MIDI message that is not a note (SynthMessage.h packs it).
+    void AddMidi(int64 frame, int32 track, int32 status, int32 data1, int32 data2);
     // Makes the note (owned here) and returns it, so that its flags can
     // still change until Finish.
     Note* AddStart(int64 frame, int32 track, int32 noteNumber, float volume, int32 flags);

@@ -37,6 +37,19 @@ int64 Song::CountSteps() const
     return steps;
 }
 
+bool Song::HasLanes() const
+{
+    for (const SongTrack& track : tracks) {
+        if (!track.automation.empty())
+            return true;
+        for (const SongPattern& pattern : track.patterns) {
+            if (!pattern.lanes.empty())
+                return true;
+        }
+    }
+    return false;
+}
+
 double Song::LongestStepLength(int32 sampleRate) const
 {
     // The song's own tempo is sent before the first block even when the

@@ -128,6 +128,15 @@ void SongEngine::_Deliver(int64 frame)
             break;
         case TimelineEvent::kStep:
             break;
+        case TimelineEvent::kKnob:
+        case TimelineEvent::kRamp:
+            if (event.track < trackCount && fTracks[event.track] != nullptr)
+                fTracks[event.track]->Message(synth_knob_message(event.noteNumber), event.value);
+            break;
+        case TimelineEvent::kMidi:
+            if (event.track < trackCount && fTracks[event.track] != nullptr)
+                fTracks[event.track]->Message(SM_MIDI_EVENT, event.value);
+            break;
         case TimelineEvent::kStop:
             if (event.track < trackCount && fTracks[event.track] != nullptr)
                 fTracks[event.track]->stopVoice(event.noteNumber);

@@ -2,6 +2,7 @@
 #include <Timeline.h>
 
 #include <Song.h>
+#include <SynthMessage.h>
 #include <SongTimeline.h>
 
 #include <algorithm>
@@ -54,6 +55,17 @@ void Timeline::AddStep(int64 frame)
 void Timeline::AddStop(int64 frame, int32 track, int32 noteNumber)
 {
     fEvents.push_back({frame, TimelineEvent::kStop, track, 0.0f, noteNumber, nullptr});
+}
+
+void Timeline::AddKnob(int64 frame, int32 track, int32 knob, float value)
+{
+    fEvents.push_back({frame, TimelineEvent::kKnob, track, value, knob, nullptr});
+}
+
+void Timeline::AddMidi(int64 frame, int32 track, int32 status, int32 data1, int32 data2)
+{
+    fEvents.push_back({frame, TimelineEvent::kMidi, track,
+        synth_midi_value(status, data1, data2), 0, nullptr});
 }
 
 Note* Timeline::AddStart(int64 frame, int32 track, int32 noteNumber, float volume, int32 flags)

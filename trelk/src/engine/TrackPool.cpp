@@ -213,7 +213,11 @@ void TrackPool::_Deliver(int32 stage, const PlannedEvent& planned)
     if (event.track < first || event.track >= end || fTracks[event.track] == nullptr)
         return;
     Track* track = fTracks[event.track];
-    if (event.type == TimelineEvent::kStop) {
+    if (event.type == TimelineEvent::kKnob || event.type == TimelineEvent::kRamp) {
+        track->Message(synth_knob_message(event.noteNumber), event.value);
+    } else if (event.type == TimelineEvent::kMidi) {
+        track->Message(SM_MIDI_EVENT, event.value);
+    } else if (event.type == TimelineEvent::kStop) {
         track->stopVoice(event.noteNumber);
     } else if (event.type == TimelineEvent::kStart) {
         Note& note = fNotes[2 * static_cast<size_t>(event.track) + fNextNote[event.track]];

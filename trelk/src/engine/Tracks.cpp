@@ -22,8 +22,12 @@ TrackSet::~TrackSet()
 
 void TrackSet::Clear()
 {
-    for (Track* track : fTracks)
+    for (Track* track : fTracks) {
+        // The host forgets the knobs of a track it deletes, whether or not
+        // the add-on withdraws them.
+        TrelkHost::Get()->PublishKnobs(track, nullptr, 0);
         delete track;
+    }
     fTracks.clear();
     fFactories.clear();
     fWarnings.clear();

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 TrelkHost* TrelkHost::Get()
 {
@@ -103,4 +105,39 @@ status_t TrelkHost::SetLongestStepLength(double samples)
         return B_BAD_VALUE;
     fLongestStep.store(samples, std::memory_order_relaxed);
     return B_OK;
+}
+
+namespace {
+
+// The published knobs, by track: looked up when a song's lanes are bound
+// to their tracks, never while audio runs.
+std::mutex sKnobLock;
+std::map<Track*, std::vector<PublishedKnob>> sKnobs;
+
+} // namespace
+
+void TrelkHost::PublishKnobs(Track* track, const TrackKnob* knobs, int32 count)
+{
+    if (track == nullptr)
+        return;
+    std::vector<PublishedKnob> copies;
+    for (int32 i = 0; knobs != nullptr && i < count; i++) {
+        PublishedKnob knob;
+        knob.name = knobs[i].name != nullptr ? knobs[i].name : "";
+        knob.minimum = knobs[i].minimum;
+        knob.maximum = knobs[i].maximum;
+        copies.push_back(std::move(knob));
+    }
+    std::lock_guard<std::mutex> lock(sKnobLock);
+    if (copies.empty())
+        sKnobs.erase(track);
+    else
+        sKnobs[track] = std::move(copies);
+}
+
+std::vector<PublishedKnob> TrelkHost::KnobsOf(Track* track) const
+{
+    std::lock_guard<std::mutex> lock(sKnobLock);
+    auto found = sKnobs.find(track);
+    return found != sKnobs.end() ? found->second : std::vector<PublishedKnob>();
 }
