@@ -13,6 +13,10 @@
 // makes the same calls with the same blocks and offsets in the same order
 // for each frame, so the mix is the same to the last bit as with one job.
 //
+// Knobs that a song's lanes ramp cut only their own track's blocks, into
+// pieces at which the knob turns (KnobRamps.h); the other tracks render
+// their blocks whole.
+//
 // After each track's Process the engine looks at what the track did to the
 // block (MixWatch), so that a track that makes samples which are not
 // numbers (a fault in an add-on, or settings that drive it beyond its
@@ -20,6 +24,7 @@
 #ifndef TRELK_SONG_ENGINE_H
 #define TRELK_SONG_ENGINE_H
 
+#include <KnobRamps.h>
 #include <SupportDefs.h>
 
 #include <memory>
@@ -132,6 +137,7 @@ private:
     bool fCallerHoldsAudio = false;
     std::vector<TrackSound> fSounds;
     MixWatch fWatch; // one job
+    KnobRamps fRamps; // one job
     std::unique_ptr<TrackPool> fPool; // null: one job
 };
 

@@ -23,6 +23,8 @@ public:
 
     int32 TrackCount() const { return fTrackCount; }
     int64 Length() const { return fLength; }
+    // One for each knob of a track that the song's bound lanes turn.
+    int32 RampRoom() const { return static_cast<int32>(fSlots.size()); }
 
     // As Timeline's: none of these allocates.
     void Rewind();
@@ -35,6 +37,49 @@ private:
         // The pattern's steps in fSteps.
         uint32 first;
         uint32 size;
+        // The pattern's bound lanes in fLanes.
+        uint32 firstLane;
+        uint32 laneCount;
+    };
+    // A knob of a track that lanes turn.
+    struct Slot {
+        int32 track;
+        int32 knob;
+        // The value the timeline set last in this pass, so that a lane that
+        // sets what the knob has sends nothing (a lane at a constant value
+        // then sounds as a stored setting does); NaN: not known (a ramp ran).
+        float sent;
+        // The step (from the song's start) at which a pattern lane held
+        // the knob last; -1: none in this pass.
+        int64 heldAt;
+    };
+    // A step of a pattern's lane, made ready: a value set at the step's
+    // start, or a ramp from one value at the step's start to another at the
+    // next step's.
+    struct LaneStep {
+        SongLaneEntry::Kind kind;
+        float from;
+        float to;
+    };
+    struct Lane {
+        uint32 slot;
+        // The pattern's steps of the lane in fLaneSteps.
+        uint32 first;
+    };
+    struct Point {
+        double position; // in steps from the song's start
+        float value;
+        bool linear;
+    };
+    // A lane over the whole song.
+    struct Automation {
+        uint32 slot;
+        uint32 firstPoint;
+        uint32 pointCount;
+        // The first point not yet reached in this pass.
+        uint32 next;
+        // A pattern lane held the knob at the step before.
+        bool held;
     };
     struct Section {
         double tempo;
@@ -60,6 +105,16 @@ private:
     // plays nothing (no play) or its pattern has ended.
     const SongStep& _StepOf(const Play* play, int32 step) const;
     const Play* _FindPlay(const Section& section, int32 track) const;
+    // A pattern lane's steps into fLaneSteps.
+    void _MakeLaneSteps(const SongLane& lane);
+    // The lanes' events of the step that starts at frame.
+    void _PlayLanes(const Play* plays, const Play* playsEnd, int64 frame);
+    void _PlayAutomation(Automation& automation, int64 frame);
+    void _AddKnob(int64 frame, uint32 slot, float value);
+    void _AddRamp(int64 frame, int64 until, uint32 slot, float from, float to);
+    // The frame of a position inside the present step (in steps from the
+    // song's start).
+    int64 _FrameAt(double position) const;
     // Whether the step after the current one (in this repetition, the next
     // one or the next section) is a tie for the track.
     bool _NextIsTie(const Play* play, int32 track) const;
@@ -84,7 +139,16 @@ private:
     double fPosition = 0;
     double fTempo = 0;
     double fStepLength = 0;
+    int64 fSongStep = 0; // the step from the song's start
     std::vector<Sounding> fSounding;
+    std::vector<Slot> fSlots;
+    std::vector<Lane> fLanes;
+    std::vector<LaneStep> fLaneSteps;
+    std::vector<Point> fPoints;
+    std::vector<Automation> fAutomation;
+    // Knob events of a step that fall after its start (a song lane's point
+    // inside the step), delivered after the step's stops and starts.
+    std::vector<TimelineEvent> fLater;
     std::vector<Note> fNotes; // two per track
     std::vector<TimelineEvent> fPending;
     size_t fNextPending = 0;

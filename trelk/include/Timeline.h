@@ -64,6 +64,9 @@ public:
     int32 TrackCount() const { return fTrackCount; }
     // Frames to render, the tail included.
     int64 Length() const { return fLength; }
+    // The knob ramps (TimelineEvent::kRamp) that may run at once: one for
+    // each knob of a track that the song's lanes turn; 0 for a list.
+    int32 RampRoom() const;
 
     // Reading, one pass at a time; none of these allocates, so the engine
     // calls them while it renders. Rewind starts a pass again from the

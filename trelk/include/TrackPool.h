@@ -24,6 +24,7 @@
 #ifndef TRELK_TRACK_POOL_H
 #define TRELK_TRACK_POOL_H
 
+#include <KnobRamps.h>
 #include <Note.h>
 #include <SongEngine.h>
 #include <Timeline.h>
@@ -42,7 +43,9 @@ public:
     // pool; null ones are skipped. sounds[i] (one per track) is what track
     // i's samples were like, written by the thread that renders it and
     // read by the caller once Wait returns.
-    TrackPool(const std::vector<Track*>& tracks, int32 jobs, TrackSound* sounds);
+    // rampRoom: the knob ramps that may run at once (Timeline::RampRoom).
+    TrackPool(const std::vector<Track*>& tracks, int32 jobs, TrackSound* sounds,
+        int32 rampRoom = 0);
     ~TrackPool();
     TrackPool(const TrackPool&) = delete;
     TrackPool& operator=(const TrackPool&) = delete;
@@ -92,6 +95,9 @@ private:
     TrackSound* fSounds;
     // One a stage, each used by its stage's thread alone.
     std::vector<MixWatch> fWatches;
+    // The knobs moving on each stage's tracks, each used by its stage's
+    // thread alone.
+    std::vector<KnobRamps> fRamps;
     int32 fStages = 1;
     // Stage s calls tracks fFirst[s] up to fFirst[s + 1], skipping nulls.
     std::vector<int32> fFirst;

@@ -90,11 +90,11 @@ void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int
 }
 
 SongEngine::SongEngine(Timeline& timeline, const std::vector<Track*>& tracks, int32 jobs)
-    : fTimeline(timeline), fTracks(tracks), fSounds(tracks.size())
+    : fTimeline(timeline), fTracks(tracks), fSounds(tracks.size()), fRamps(timeline.RampRoom())
 {
     fTimeline.Rewind();
     if (jobs > 1) {
-        fPool = std::make_unique<TrackPool>(fTracks, jobs, fSounds.data());
+        fPool = std::make_unique<TrackPool>(fTracks, jobs, fSounds.data(), timeline.RampRoom());
         // One thread (one track, or no thread to be had): the tracks render
         // as they do with one job.
         if (fPool->Jobs() == 1)
@@ -129,9 +129,14 @@ void SongEngine::_Deliver(int64 frame)
         case TimelineEvent::kStep:
             break;
         case TimelineEvent::kKnob:
+            if (event.track < trackCount && fTracks[event.track] != nullptr) {
+                fRamps.End(event.track, event.noteNumber);
+                fTracks[event.track]->Message(synth_knob_message(event.noteNumber), event.value);
+            }
+            break;
         case TimelineEvent::kRamp:
             if (event.track < trackCount && fTracks[event.track] != nullptr)
-                fTracks[event.track]->Message(synth_knob_message(event.noteNumber), event.value);
+                fRamps.Start(fTracks[event.track], event);
             break;
         case TimelineEvent::kMidi:
             if (event.track < trackCount && fTracks[event.track] != nullptr)
@@ -182,7 +187,8 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
         for (size_t t = 0; t < fTracks.size(); t++) {
             if (fTracks[t] == nullptr)
                 continue;
-            fTracks[t]->Process(buffers, count, offset);
+            fRamps.Process(fTracks[t], static_cast<int32>(t), buffers, static_cast<int32>(count),
+                offset, fPosition);
             fWatch.Look(&fSounds[t], buffers, count, offset, fPosition);
         }
         if (host != nullptr)
@@ -251,6 +257,7 @@ void SongEngine::Restart()
         host->EnterAudio();
     _Deliver(fPosition);
     fTimeline.Rewind();
+    fRamps.Clear();
     fPosition = 0;
     if (host != nullptr)
         host->LeaveAudio();

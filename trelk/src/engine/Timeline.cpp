@@ -10,6 +10,11 @@
 Timeline::Timeline() = default;
 Timeline::~Timeline() = default;
 
+int32 Timeline::RampRoom() const
+{
+    return fSong != nullptr ? fSong->RampRoom() : 0;
+}
+
 void Timeline::Rewind()
 {
     if (fSong != nullptr)

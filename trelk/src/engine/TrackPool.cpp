@@ -74,22 +74,25 @@ bool reached(uint32 count, uint32 block)
 
 } // namespace
 
-TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs, TrackSound* sounds)
+TrackPool::TrackPool(const std::vector<Track*>& tracks, int32 jobs, TrackSound* sounds,
+    int32 rampRoom)
     : fTracks(tracks), fSounds(sounds)
 {
     const int32 present = static_cast<int32>(
         std::count_if(tracks.begin(), tracks.end(), [](Track* track) { return track != nullptr; }));
     jobs = std::max(1, std::min(jobs, present));
     fRing = static_cast<int32>(std::bit_ceil(static_cast<uint32>(kBlocksAheadPerThread * jobs)));
-    // A song's step holds at most a step length, the step, and a stop and a
-    // start per track; a block with more (from a list) is split.
-    fEventRoom = std::max<int32>(16, 2 + 2 * static_cast<int32>(tracks.size()));
+    // A song's step holds at most a step length, the step, a stop and a
+    // start per track and a knob event a lane; a block with more (from a
+    // list, or a song lane's points inside one step) is split.
+    fEventRoom = std::max<int32>(16, 2 + 2 * static_cast<int32>(tracks.size()) + rampRoom);
     fBlocks.resize(fRing);
     fEvents.resize(static_cast<size_t>(fRing) * fEventRoom);
     fNotes.resize(2 * tracks.size());
     fNextNote.resize(tracks.size());
     fDone.reset(new Counter[jobs]);
     fWatches.resize(jobs);
+    fRamps.assign(jobs, KnobRamps(rampRoom));
 
     fWorkers.reserve(jobs - 1);
     fSignalStacks.resize(jobs);
@@ -213,8 +216,11 @@ void TrackPool::_Deliver(int32 stage, const PlannedEvent& planned)
     if (event.track < first || event.track >= end || fTracks[event.track] == nullptr)
         return;
     Track* track = fTracks[event.track];
-    if (event.type == TimelineEvent::kKnob || event.type == TimelineEvent::kRamp) {
+    if (event.type == TimelineEvent::kKnob) {
+        fRamps[stage].End(event.track, event.noteNumber);
         track->Message(synth_knob_message(event.noteNumber), event.value);
+    } else if (event.type == TimelineEvent::kRamp) {
+        fRamps[stage].Start(track, event);
     } else if (event.type == TimelineEvent::kMidi) {
         track->Message(SM_MIDI_EVENT, event.value);
     } else if (event.type == TimelineEvent::kStop) {
@@ -241,7 +247,7 @@ void TrackPool::_Run(int32 stage, uint32 number)
             float* buffers[2] = {block.buffers[0], block.buffers[1]};
             if (fTracks[t] == nullptr)
                 continue;
-            fTracks[t]->Process(buffers, block.count, block.offset);
+            fRamps[stage].Process(fTracks[t], t, buffers, block.count, block.offset, block.frame);
             watch.Look(&fSounds[t], block.buffers, block.count, block.offset, block.frame);
         }
     }
