@@ -8,6 +8,7 @@
 #include <Song.h>
 #include <SongEngine.h>
 #include <SongFile.h>
+#include <SongLanes.h>
 #include <SongPosition.h>
 #include <SongSource.h>
 #include <Timeline.h>
@@ -87,6 +88,14 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
         return kExitAddOn;
     }
     for (const std::string& warning : tracks.Warnings())
+        live_fail("warning: " + warning);
+    std::vector<std::string> laneWarnings;
+    SongError laneError;
+    if (!trelk_bind_lanes(&song, tracks.Tracks(), options.song, &laneWarnings, &laneError)) {
+        live_fail(laneError.Text());
+        return kExitBadInput;
+    }
+    for (const std::string& warning : laneWarnings)
         live_fail("warning: " + warning);
     compile_song(song, &timeline, rate);
 
