@@ -357,6 +357,53 @@ TEST(KeyboardClock, TheStepFollowsTheRateAndStaysWithinTheTemposTaken)
     }
 }
 
+// A track that plays MIDI instruments gets the keyboard's control changes,
+// pitch bend, pressure and program changes as MIDI events between its
+// blocks, on its notes' channel, in order with the notes; a controller
+// mapped to a parameter turns that knob instead, and 123 still releases.
+TEST_F(Keyboard, ATrackThatPlaysMidiGetsTheKeyboardsOtherMessagesBetweenItsBlocks)
+{
+    std::vector<ControllerKnob> knobs(kMidiControllers);
+    knobs[20] = {3, 0.0f, 1.0f};
+    source.PassMidi(knobs);
+    Play({midi(0, 0xE5, 0, 0x60), midi(10, 0x95, 60, 100), midi(20, 0xB5, 64, 127),
+        {30, 2, {0xD5, 77, 0}}, {40, 2, {0xC5, 9, 0}}, midi(50, 0xA5, 60, 30),
+        midi(60, 0xB5, 20, 127), midi(70, 0xB5, 20, 0), midi(80, 0xB5, 123, 0),
+        {90, 2, {0xE5, 1, 0}}});
+    struct Expected {
+        int64 frame;
+        int code;
+        float value;
+    };
+    const Expected kExpected[] = {
+        {0, SM_MIDI_EVENT, synth_midi_value(0xE0, 0, 0x60)},
+        {20, SM_MIDI_EVENT, synth_midi_value(0xB0, 64, 127)},
+        {30, SM_MIDI_EVENT, synth_midi_value(0xD0, 77, 0)},
+        {40, SM_MIDI_EVENT, synth_midi_value(0xC0, 9, 0)},
+        {50, SM_MIDI_EVENT, synth_midi_value(0xA0, 60, 30)},
+        {60, synth_knob_message(3), 1.0f},
+        {70, synth_knob_message(3), 0.0f},
+        {80, SM_NOTES_OFF, 0.0f},
+    };
+    std::vector<RecordedCall> messages = track.Calls(RecordedCall::kMessage);
+    ASSERT_FALSE(messages.empty());
+    messages.erase(messages.begin()); // the step length
+    ASSERT_EQ(messages.size(), std::size(kExpected));
+    for (size_t i = 0; i < std::size(kExpected); i++) {
+        EXPECT_EQ(messages[i].frame, kExpected[i].frame) << i;
+        EXPECT_EQ(messages[i].code, kExpected[i].code) << i;
+        EXPECT_FLOAT_EQ(messages[i].value, kExpected[i].value) << i;
+    }
+    // The note came between the bend and the sustain, on its frame; a
+    // bend of two bytes is cut short and dropped.
+    const std::vector<RecordedCall> starts = track.Calls(RecordedCall::kNewVoice);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].frame, 10);
+    // Nothing went to the knob thread.
+    LiveControlChange change;
+    EXPECT_FALSE(controls.Pop(&change));
+}
+
 TEST_F(Keyboard, MessagesOfAHeldOffBlockArePlayedAtTheNextAndAStopReleases)
 {
     Play({});

@@ -1,6 +1,9 @@
 // Our MIDI file reader: formats 0 and 1, running status, the tempo map, the
-// newest-note rule, and files that lie about their lengths.
+// newest-note rule, channel messages that are not notes and the knobs and
+// MIDI events they become, and files that lie about their lengths.
+#include <KnobControllers.h>
 #include <MidiFile.h>
+#include <SynthMessage.h>
 #include <Timeline.h>
 
 #include <gtest/gtest.h>
@@ -263,6 +266,207 @@ TEST(MidiFile, AFileOfDaysIsRefused)
     Timeline timeline;
     EXPECT_FALSE(compile_midi(midi, MidiPlayOptions(), &timeline, &why));
     EXPECT_NE(why.find("more than 24 hours"), std::string::npos);
+}
+
+// Every kind of channel message that is not a note, each with its count of
+// data bytes and again under running status; sysex and meta events end
+// running status, and at one tick the earlier track's messages come first.
+TEST(MidiFile, ChannelMessagesAreReadWithTheirDataBytesAndRunningStatus)
+{
+    const std::string file = header(1, 2, 96)
+        + track(at(0, {0xB1, 74, 0}) + at(0, {74, 64}) + at(0, {0xC1, 5}) + at(0, {7})
+            + at(10, {0xD1, 100}) + at(0, {90}) + at(5, {0xE1, 0, 64}) + at(0, {127, 127})
+            + at(0, {0xA1, 60, 50}) + at(0, {61, 51}) + at(0, {0x91, 62, 100}) + at(0, {0xB1, 64, 127})
+            + at(5, {0xFF, 0x01, 0x01, 'x'}) + at(0, {0xBF, 1, 2}) + at(0, {3, 4})
+            + at(0, {0xF0, 0x01, 0xF7}) + at(0, {0xCF, 9}) + end(10))
+        + track(at(0, {0xB2, 10, 20}) + at(20, {0xE2, 1, 2}) + end());
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    const MidiControlEvent kExpected[] = {
+        {0, 0xB0, 1, 74, 0},
+        {0, 0xB0, 1, 74, 64},
+        {0, 0xC0, 1, 5, 0},
+        {0, 0xC0, 1, 7, 0},
+        {0, 0xB0, 2, 10, 20},
+        {10, 0xD0, 1, 100, 0},
+        {10, 0xD0, 1, 90, 0},
+        {15, 0xE0, 1, 0, 64},
+        {15, 0xE0, 1, 127, 127},
+        {15, 0xA0, 1, 60, 50},
+        {15, 0xA0, 1, 61, 51},
+        {15, 0xB0, 1, 64, 127},
+        {20, 0xB0, 15, 1, 2},
+        {20, 0xB0, 15, 3, 4},
+        {20, 0xC0, 15, 9, 0},
+        {20, 0xE0, 2, 1, 2},
+    };
+    ASSERT_EQ(midi.Controls().size(), std::size(kExpected));
+    for (size_t i = 0; i < std::size(kExpected); i++) {
+        const MidiControlEvent& e = midi.Controls()[i];
+        EXPECT_EQ(std::make_tuple(e.tick, e.kind, e.channel, e.data1, e.data2),
+            std::make_tuple(kExpected[i].tick, kExpected[i].kind, kExpected[i].channel,
+                kExpected[i].data1, kExpected[i].data2))
+            << i;
+    }
+    ASSERT_EQ(midi.Notes().size(), 1u);
+    EXPECT_EQ(midi.Notes()[0].tick, 15);
+    EXPECT_EQ(midi.Notes()[0].note, 62);
+
+    // A status byte where a bend's second data byte belongs is refused,
+    // not taken for the next event.
+    const std::string cut = header(0, 1, 96) + track(at(0, {0xE0, 1, 0x90, 60, 100}) + end());
+    EXPECT_FALSE(midi.Parse(cut.data(), cut.size(), &why));
+    EXPECT_NE(why.find("a status byte where a data byte belongs"), std::string::npos) << why;
+}
+
+// What the timeline holds for a file's messages: the control changes that
+// knobs names turn them over their ranges, the others reach a track that
+// plays MIDI as MIDI events on the first channel in the file's order, before
+// the notes of their frame; other channels are left out when one is played.
+TEST(MidiFile, ControlChangesTurnKnobsAndTheRestBecomeMidiEvents)
+{
+    // 96 ticks a quarter at 120 BPM: 229.6875 frames a tick.
+    const std::string file = header(0, 1, 96)
+        + track(at(0, {0xB0, 74, 127}) + at(0, {0xB0, 12, 64}) + at(0, {0xE0, 0, 0x60})
+            + at(0, {0xB0, 64, 127}) + at(0, {0xC0, 3}) + at(0, {0x90, 60, 100})
+            + at(96, {0xB3, 74, 0}) + at(0, {0xD3, 77}) + at(0, {0xB0, 74, 64})
+            + at(0, {0xD0, 50}) + at(0, {0xA0, 60, 40}) + at(96, {0x80, 60, 0}) + end());
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+
+    MidiPlayOptions options;
+    options.knobs.resize(kMidiControllers);
+    options.knobs[74] = {1, 0.0f, 1.0f};
+    options.knobs[12] = {7, 0.0f, 49152.0f};
+    const int64 beat = 22050;
+    struct Expected {
+        int64 frame;
+        TimelineEvent::Type type;
+        int32 knob;
+        float value;
+    };
+    auto events = [&](const MidiPlayOptions& options) {
+        Timeline timeline;
+        EXPECT_TRUE(compile_midi(midi, options, &timeline, &why)) << why;
+        std::vector<Expected> found;
+        for (const TimelineEvent& e : timeline.Events()) {
+            if (e.type == TimelineEvent::kKnob || e.type == TimelineEvent::kMidi
+                || e.type == TimelineEvent::kStart)
+                found.push_back({e.frame, e.type, e.type == TimelineEvent::kKnob ? e.noteNumber : 0,
+                    e.type == TimelineEvent::kStart ? 0.0f : e.value});
+        }
+        return found;
+    };
+    auto expect = [](const std::vector<Expected>& found, const std::vector<Expected>& expected) {
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i++) {
+            EXPECT_EQ(found[i].frame, expected[i].frame) << i;
+            EXPECT_EQ(found[i].type, expected[i].type) << i;
+            EXPECT_EQ(found[i].knob, expected[i].knob) << i;
+            EXPECT_FLOAT_EQ(found[i].value, expected[i].value) << i;
+        }
+    };
+
+    // Every channel, for a track that does not play MIDI: knobs only, the
+    // value 0 to 127 spanning each knob's range.
+    expect(events(options),
+        {{0, TimelineEvent::kKnob, 1, 1.0f}, {0, TimelineEvent::kKnob, 7, 64 / 127.0f * 49152},
+            {0, TimelineEvent::kStart, 0, 0}, {beat, TimelineEvent::kKnob, 1, 0.0f},
+            {beat, TimelineEvent::kKnob, 1, 64 / 127.0f}});
+
+    // Channel 1 of a track that plays MIDI: channel 4's messages are left
+    // out, and the rest go on channel 1 in the file's order.
+    options.channel = 1;
+    options.passMidi = true;
+    expect(events(options),
+        {{0, TimelineEvent::kKnob, 1, 1.0f}, {0, TimelineEvent::kKnob, 7, 64 / 127.0f * 49152},
+            {0, TimelineEvent::kMidi, 0, synth_midi_value(0xE0, 0, 0x60)},
+            {0, TimelineEvent::kMidi, 0, synth_midi_value(0xB0, 64, 127)},
+            {0, TimelineEvent::kMidi, 0, synth_midi_value(0xC0, 3, 0)},
+            {0, TimelineEvent::kStart, 0, 0}, {beat, TimelineEvent::kKnob, 1, 64 / 127.0f},
+            {beat, TimelineEvent::kMidi, 0, synth_midi_value(0xD0, 50, 0)},
+            {beat, TimelineEvent::kMidi, 0, synth_midi_value(0xA0, 60, 40)}});
+
+    // Channel 4, without knobs: its messages, moved to channel 1.
+    options.channel = 4;
+    options.knobs.clear();
+    expect(events(options),
+        {{beat, TimelineEvent::kMidi, 0, synth_midi_value(0xB0, 74, 0)},
+            {beat, TimelineEvent::kMidi, 0, synth_midi_value(0xD0, 77, 0)}});
+}
+
+// --cc against a track's knobs: the kind's defaults, an option that moves
+// a knob to another controller (its default one then turns nothing), a
+// knob by its place, and options that cannot be read or name no knob.
+TEST(KnobControllers, OptionsMoveKnobsToControllersAndNameTheKnobsThereAre)
+{
+    const std::vector<std::string> zp140
+        = {"tune", "cutoff", "reso", "EnvMod", "decay", "delay", "feedback", "dist"};
+    const std::vector<std::string> instrument = {"Cutoff", "Decay"};
+    struct Case {
+        const char* kind;
+        const std::vector<std::string>* names;
+        std::vector<std::string> options;
+        std::vector<std::pair<int32, int32>> mapped; // controller, knob
+        const char* error;
+    };
+    const Case kCases[] = {
+        {"Zp140", &zp140, {},
+            {{94, 0}, {74, 1}, {71, 2}, {70, 3}, {75, 4}, {91, 5}, {92, 6}, {12, 7}}, nullptr},
+        {"Zp140", &zp140, {"20=reso", "1=cutoff", "0=param:7"},
+            {{94, 0}, {1, 1}, {20, 2}, {70, 3}, {75, 4}, {91, 5}, {92, 6}, {0, 7}}, nullptr},
+        // The same controller twice: the last option has it.
+        {"VSTi Wrap", &instrument, {"7=Cutoff", "7=param:1"}, {{7, 1}}, nullptr},
+        {"VSTi Wrap", &instrument, {}, {}, nullptr},
+        {"Zp140", &zp140, {"74=nonsense"}, {},
+            "--cc 74=nonsense: the Zp140 track has no knob \"nonsense\" (its knobs: tune, cutoff,"
+            " reso, EnvMod, decay, delay, feedback, dist; or param:0 to param:7"},
+        {"VSTi Wrap", &instrument, {"1=param:2"}, {}, "has no knob \"param:2\""},
+        {"Tone", nullptr, {"1=x"}, {}, "it has no knobs trelk can turn"},
+        {"Zp140", &zp140, {"128=cutoff"}, {}, "give a control change number (0 to 127)"},
+        {"Zp140", &zp140, {"-1=cutoff"}, {}, "give a control change number"},
+        {"Zp140", &zp140, {"cutoff"}, {}, "give a control change number"},
+        {"Zp140", &zp140, {"=cutoff"}, {}, "give a control change number"},
+        {"Zp140", &zp140, {" 7=cutoff"}, {}, "give a control change number"},
+        {"Zp140", &zp140, {"7x=cutoff"}, {}, "give a control change number"},
+        {"Zp140", &zp140, {"7="}, {}, "has no knob \"\""},
+    };
+    const std::vector<std::string> none;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + (c.options.empty() ? "" : c.options[0]));
+        std::vector<int32> mapping;
+        std::string why;
+        const bool ok = knob_controller_mapping(c.kind, c.names != nullptr ? *c.names : none,
+            c.options, &mapping, &why);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(why.find(c.error), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(ok) << why;
+        std::vector<int32> expected(kMidiControllers, -1);
+        for (const auto& [controller, knob] : c.mapped)
+            expected[controller] = knob;
+        EXPECT_EQ(mapping, expected);
+    }
+
+    // Over published knobs, each controller carries its knob's range.
+    std::vector<ControllerKnob> targets;
+    std::string why;
+    ASSERT_TRUE(controller_knobs("Zp140", {{"tune", -12, 12}, {"dist", 0, 49152}}, {"5=dist"},
+        &targets, &why))
+        << why;
+    ASSERT_EQ(targets.size(), static_cast<size_t>(kMidiControllers));
+    EXPECT_EQ(targets[94].knob, 0);
+    EXPECT_FLOAT_EQ(targets[94].minimum, -12);
+    EXPECT_EQ(targets[5].knob, 1);
+    EXPECT_FLOAT_EQ(targets[5].maximum, 49152);
+    EXPECT_EQ(targets[12].knob, -1);
+    EXPECT_EQ(targets[74].knob, -1); // cutoff was not published
+    EXPECT_FLOAT_EQ(knob_controller_value(64, -12, 12), -12 + 64 / 127.0f * 24);
+    EXPECT_FLOAT_EQ(knob_controller_value(200, 0, 1), 1.0f);
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 #include <AddOns.h>
 #include <ExitCodes.h>
 #include <KeyboardSource.h>
+#include <KnobControllers.h>
 #include <PanelKnobs.h>
 #include <PlugPanel.h>
 #include <TrackBoost.h>
 #include <Tracks.h>
+#include <TrelkHost.h>
 
 #include <cstdio>
 #include <memory>
@@ -24,50 +26,9 @@ std::string mapping_help()
     std::string text = "\nControl changes turn the Zp140's knobs (override with --cc CC=knob):\n";
     for (const KnobMapping& row : PanelKnobs::DefaultMapping("Zp140"))
         text += "  CC " + std::to_string(row.controller) + "\t" + row.knob + "\n";
-    return text;
-}
-
-// Reads the --cc options into mapping (controller to knob index).
-bool parse_controls(const std::vector<std::string>& controls, const std::string& kind,
-    std::vector<int32>* mapping, std::string* why)
-{
-    const std::vector<std::string> names = PanelKnobs::KnobNames(kind);
-    mapping->assign(128, -1);
-    for (const KnobMapping& row : PanelKnobs::DefaultMapping(kind)) {
-        for (size_t i = 0; i < names.size(); i++) {
-            if (names[i] == row.knob)
-                (*mapping)[row.controller] = static_cast<int32>(i);
-        }
-    }
-    for (const std::string& control : controls) {
-        const size_t equals = control.find('=');
-        char* end = nullptr;
-        const long controller = strtol(control.c_str(), &end, 10);
-        if (equals == std::string::npos || end != control.c_str() + equals || equals == 0
-            || controller < 0 || controller > 127) {
-            *why = "--cc " + control + ": give a control change number (0 to 127), '=' and a knob,"
-                " such as --cc 74=cutoff";
-            return false;
-        }
-        const std::string knob = control.substr(equals + 1);
-        auto found = std::find(names.begin(), names.end(), knob);
-        if (found == names.end()) {
-            std::string known;
-            for (const std::string& name : names)
-                known += (known.empty() ? "" : ", ") + name;
-            *why = "--cc " + control + ": the " + kind + " has no knob \"" + knob + "\""
-                + (known.empty() ? std::string(" (it has no knobs trelk can turn)")
-                                 : " (its knobs: " + known + ")");
-            return false;
-        }
-        // A knob has one controller: the default one gives way.
-        for (int32& index : *mapping) {
-            if (index == found - names.begin())
-                index = -1;
-        }
-        (*mapping)[controller] = static_cast<int32>(found - names.begin());
-    }
-    return true;
+    return text + "A VSTi Wrap track gets control changes, pitch bend, pressure and program"
+                  " changes as MIDI;\n--cc CC=param:N turns its instrument's parameter N"
+                  " instead.\n";
 }
 
 } // namespace
@@ -90,7 +51,9 @@ CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
         "steps per beat of the step length")
         ->check(CLI::Range(1, 32))
         ->capture_default_str();
-    command->add_option("--cc", options->controls, "CC=knob: control change CC turns the knob");
+    command->add_option("--cc", options->controls,
+        "CC=knob: control change CC turns the knob (a VSTi Wrap track: CC=param:N, the"
+        " instrument's parameter N)");
     command->add_flag("--no-connect", options->output.noConnect,
         "leave trelk's ports unconnected");
     command->add_option("--record", options->output.record,
@@ -114,9 +77,13 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
               " --instrument Nekobi-vst.so (see trelk instruments)");
         return kExitUsage;
     }
+    // A panel's knobs are known by its kind, so its --cc options are read
+    // before anything starts; an instrument's once it is loaded.
     std::vector<int32> mapping;
     std::string why;
-    if (!parse_controls(options.controls, options.trackKind, &mapping, &why)) {
+    if (!wrapper
+        && !knob_controller_mapping(options.trackKind, PanelKnobs::KnobNames(options.trackKind),
+            options.controls, &mapping, &why)) {
         live_fail(why);
         return kExitUsage;
     }
@@ -150,6 +117,13 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
     Track* track = tracks.Tracks().front();
     if (wrapper && !choose_instrument(factory, track, options.instrument))
         return kExitUnreadable;
+    std::vector<ControllerKnob> parameters;
+    if (wrapper
+        && !controller_knobs(options.trackKind, TrelkHost::Get()->KnobsOf(track),
+            options.controls, &parameters, &why)) {
+        live_fail(why);
+        return kExitUsage;
+    }
 
     SpscRing<LiveControlChange> controls(kControlQueue);
     std::unique_ptr<PanelKnobs> knobs;
@@ -167,6 +141,8 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         return status;
     KeyboardSource source(track, options.tempo, options.stepsPerBeat, rate,
         knobs != nullptr ? &controls : nullptr);
+    if (wrapper)
+        source.PassMidi(parameters);
     BlockDriver driver(&source, run.RecorderForDriver());
     if (!quiet)
         trelk_fail("playing a " + options.trackKind + " track from " + run.Jack()->ClientName()

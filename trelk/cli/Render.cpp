@@ -4,6 +4,7 @@
 #include <AudioFile.h>
 #include <ExitCodes.h>
 #include <Files.h>
+#include <KnobControllers.h>
 #include <MidiFile.h>
 #include <OS.h>
 #include <Progress.h>
@@ -13,6 +14,7 @@
 #include <Track.h>
 #include <TrackBoost.h>
 #include <Tracks.h>
+#include <TrelkHost.h>
 
 #include "Live.h"
 #include "Messages.h"
@@ -100,8 +102,10 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
               " --instrument Nekobi-vst.so (see trelk instruments)");
         return kExitUsage;
     }
-    if (!midi && (render.channel != 0 || render.transpose != 0 || render.stepsPerBeat != 4)) {
-        fail("--channel, --transpose and --steps-per-beat are for MIDI files");
+    if (!midi
+        && (render.channel != 0 || render.transpose != 0 || render.stepsPerBeat != 4
+            || !render.controls.empty())) {
+        fail("--channel, --transpose, --steps-per-beat and --cc are for MIDI files");
         return kExitUsage;
     }
 
@@ -160,9 +164,17 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
             fail("the " + render.trackKind + " add-on made no track");
             return kExitAddOn;
         }
-        if (!render.instrument.empty()
-            && !choose_instrument(factory, tracks.Tracks().back(), render.instrument))
+        Track* track = tracks.Tracks().back();
+        if (!render.instrument.empty() && !choose_instrument(factory, track, render.instrument))
             return kExitUnreadable;
+        // The knobs are those the track published once it was made and
+        // given its instrument, so --cc is read only now.
+        if (!controller_knobs(render.trackKind, TrelkHost::Get()->KnobsOf(track),
+                render.controls, &play.knobs, &why)) {
+            fail(why);
+            return kExitUsage;
+        }
+        play.passMidi = render.trackKind == kWrapperKind;
         if (!compile_midi(midiFile, play, &timeline, &why, &noteCount)) {
             fail(render.input + ": " + why);
             return kExitBadInput;

@@ -11,6 +11,7 @@
 #include "RenderLoop.h"
 
 #include <string>
+#include <vector>
 
 struct RenderOptions {
     std::string input;
@@ -22,6 +23,7 @@ struct RenderOptions {
     int channel = 0;
     int transpose = 0;
     int stepsPerBeat = 4;
+    std::vector<std::string> controls; // --cc CC=knob
     double tail = -1;
     int jobs = trelk_core_count();
     // Blocks end on every multiple of this from the start, as in a live

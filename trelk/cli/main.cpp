@@ -244,6 +244,9 @@ int run(int argc, char** argv)
     renderCommand->add_option("--transpose", renderOptions.transpose,
         "MIDI files: semitones added to every note")
         ->check(CLI::Range(-127, 127));
+    renderCommand->add_option("--cc", renderOptions.controls,
+        "MIDI files: CC=knob: control change CC (0 to 127) turns the track's knob of that name"
+        " (or param:N, its Nth from 0); may be given more than once");
     renderCommand->add_option("--steps-per-beat", renderOptions.stepsPerBeat,
         "MIDI files: steps per beat of the step length sent to the track")
         ->check(CLI::Range(1, 32))

@@ -1,11 +1,13 @@
-// Standard MIDI Files, formats 0 and 1: the notes of every track and the
-// tempo map, read by a small reader of our own that checks every length
-// against the file and never reads past it. Format 2 (independent
-// sequences) is refused; sysex and meta events other than tempo and end of
-// track are skipped.
+// Standard MIDI Files, formats 0 and 1: the notes of every track, its other
+// channel messages (control changes, program changes, pressure, pitch
+// bend) and the tempo map, read by a small reader of our own that checks
+// every length against the file and never reads past it. Format 2
+// (independent sequences) is refused; sysex and meta events other than
+// tempo and end of track are skipped.
 #ifndef TRELK_MIDI_FILE_H
 #define TRELK_MIDI_FILE_H
 
+#include <KnobControllers.h>
 #include <Song.h>
 #include <SupportDefs.h>
 
@@ -20,6 +22,18 @@ struct MidiNoteEvent {
     uint8 note;
     uint8 velocity;
     bool on;       // a note-on with velocity 0 is an off
+};
+
+// A channel message that is not a note: a control change (0xB0), program
+// change (0xC0), polyphonic (0xA0) or channel pressure (0xD0), or pitch
+// bend (0xE0, data1 the low seven bits, data2 the high). data2 is 0 for
+// the kinds of one data byte.
+struct MidiControlEvent {
+    int64 tick;
+    uint8 kind;    // the status byte's high four bits: 0xA0 to 0xE0
+    uint8 channel; // 0 to 15
+    uint8 data1;
+    uint8 data2;
 };
 
 struct MidiTempoEvent {
@@ -38,6 +52,9 @@ public:
     // Note events of all tracks, ordered by tick; at one tick, offs come
     // before ons, and otherwise the file's order holds.
     const std::vector<MidiNoteEvent>& Notes() const { return fNotes; }
+    // The other channel messages of all tracks, ordered by tick; at one
+    // tick the file's order holds (the earlier track's first).
+    const std::vector<MidiControlEvent>& Controls() const { return fControls; }
     // Tempo changes of all tracks, ordered by tick.
     const std::vector<MidiTempoEvent>& Tempos() const { return fTempos; }
     // The tick of the last event of the longest track.
@@ -58,6 +75,7 @@ private:
     int32 fTicksPerQuarter = 0;
     double fSecondsPerTick = 0; // SMPTE only
     std::vector<MidiNoteEvent> fNotes;
+    std::vector<MidiControlEvent> fControls;
     std::vector<MidiTempoEvent> fTempos;
     int64 fEndTick = 0;
 
@@ -81,6 +99,12 @@ struct MidiPlayOptions {
     double tail = 0;
     // Ticks become frames at this rate, and so do the step lengths.
     int32 sampleRate = kTrelkDefaultSampleRate;
+    // For each controller 0 to 127, the knob its control changes turn (an
+    // empty list: none); their value 0 to 127 spans the knob's range.
+    std::vector<ControllerKnob> knobs;
+    // Whether the track plays MIDI instruments: the channel messages that
+    // turn no knob go to it as they are, in order with the notes.
+    bool passMidi = false;
 };
 
 // The longest step length, in samples, that compile_midi sends the track
@@ -92,7 +116,11 @@ double midi_longest_step_length(const MidiFile& file, const MidiPlayOptions& opt
 // it lasts until its note-off), and a note-off stops only the note that
 // sounds; the offs of notes that a newer one has replaced are dropped. The
 // step length follows the tempo map. Fails for a file that would last more
-// than 24 hours. *notes (when given) receives the number of notes started.
+// than 24 hours. Control changes of the played channel turn the knobs that
+// options.knobs names for them (kKnob events), and with options.passMidi
+// the channel messages that turn no knob become kMidi events, so that at
+// one frame they reach the track in the file's order, before its notes
+// stop and start. *notes (when given) receives the number of notes started.
 bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
     std::string* why, int64* notes = nullptr);
 

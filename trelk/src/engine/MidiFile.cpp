@@ -3,6 +3,7 @@
 // running status with nothing to run on is reported, never followed.
 #include <MidiFile.h>
 
+#include <KnobControllers.h>
 #include <Song.h>
 #include <Timeline.h>
 
@@ -158,6 +159,8 @@ bool MidiFile::Parse(const void* bytes, size_t size, std::string* why)
                 return a.tick < b.tick;
             return !a.on && b.on;
         });
+    std::stable_sort(fControls.begin(), fControls.end(),
+        [](const MidiControlEvent& a, const MidiControlEvent& b) { return a.tick < b.tick; });
     std::stable_sort(fTempos.begin(), fTempos.end(),
         [](const MidiTempoEvent& a, const MidiTempoEvent& b) { return a.tick < b.tick; });
 
@@ -268,9 +271,12 @@ bool MidiFile::_Track(const uint8* data, size_t start, size_t end, int32 index,
                 return false;
             }
         }
+        const uint8 channel = static_cast<uint8>(status & 0x0F);
         if (kind == 0x90 || kind == 0x80) {
             bool on = kind == 0x90 && values[1] > 0;
-            fNotes.push_back({tick, static_cast<uint8>(status & 0x0F), values[0], values[1], on});
+            fNotes.push_back({tick, channel, values[0], values[1], on});
+        } else {
+            fControls.push_back({tick, kind, channel, values[0], values[1]});
         }
     }
     fEndTick = std::max(fEndTick, tick);
@@ -355,6 +361,21 @@ bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline
         } else if (number == sounding) {
             timeline->AddStop(frame_of(event.tick), 0, number);
             sounding = -1;
+        }
+    }
+    for (const MidiControlEvent& event : file.Controls()) {
+        if (options.channel != 0 && event.channel + 1 != options.channel)
+            continue;
+        const int64 frame = frame_of(event.tick);
+        if (event.kind == 0xB0 && event.data1 < options.knobs.size()
+            && options.knobs[event.data1].knob >= 0) {
+            const ControllerKnob& target = options.knobs[event.data1];
+            timeline->AddKnob(frame, 0, target.knob,
+                knob_controller_value(event.data2, target.minimum, target.maximum));
+        } else if (options.passMidi) {
+            // On the first channel, where the track plays its notes: the
+            // file's channels are one voice here, so its controls are too.
+            timeline->AddMidi(frame, 0, event.kind, event.data1, event.data2);
         }
     }
     const int64 end = frame_of(file.EndTick());

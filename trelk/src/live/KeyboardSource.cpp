@@ -2,6 +2,7 @@
 #include "KeyboardSource.h"
 
 #include <Song.h>
+#include <KnobControllers.h>
 #include <SynthMessage.h>
 #include <Track.h>
 
@@ -67,11 +68,15 @@ void KeyboardSource::_Handle(const LiveMidiMessage& message, int64 frame)
         fSounding = -1;
         return;
     }
-    if (message.size < 3 || status < 0x80 || status >= 0xF0)
+    if (status < 0x80 || status >= 0xF0)
         return;
     const uint8 type = status & 0xF0;
+    // Program changes and channel pressure have one data byte, the others two.
+    const int32 size = type == 0xC0 || type == 0xD0 ? 2 : 3;
+    if (message.size < size)
+        return;
     const uint8 data1 = message.bytes[1] & 0x7F;
-    const uint8 data2 = message.bytes[2] & 0x7F;
+    const uint8 data2 = size == 3 ? message.bytes[2] & 0x7F : 0;
     if (type == 0x90 && data2 > 0) {
         Note& note = fNotes[fNextNote];
         fNextNote ^= 1;
@@ -88,9 +93,32 @@ void KeyboardSource::_Handle(const LiveMidiMessage& message, int64 frame)
         if (data1 == 120 || data1 == 123) {
             fTrack->Message(SM_NOTES_OFF, 0);
             fSounding = -1;
-        } else if (fControls != nullptr && !fControls->Push({data1, data2}))
+        } else if (fPassMidi)
+            _Pass(type, data1, data2);
+        else if (fControls != nullptr && !fControls->Push({data1, data2}))
             fDropped++;
+    } else if (fPassMidi)
+        _Pass(type, data1, data2);
+}
+
+void KeyboardSource::_Pass(uint8 type, uint8 data1, uint8 data2)
+{
+    if (type == 0xB0 && fKnobs[data1].knob >= 0) {
+        const ControllerKnob& target = fKnobs[data1];
+        fTrack->Message(synth_knob_message(target.knob),
+            knob_controller_value(data2, target.minimum, target.maximum));
+        return;
     }
+    // The keyboard's channel is not the track's: its notes play on the
+    // first, and so do the messages that shape them.
+    fTrack->Message(SM_MIDI_EVENT, synth_midi_value(type, data1, data2));
+}
+
+void KeyboardSource::PassMidi(const std::vector<ControllerKnob>& knobs)
+{
+    fPassMidi = true;
+    for (int32 i = 0; i < kMidiControllers; i++)
+        fKnobs[i] = i < static_cast<int32>(knobs.size()) ? knobs[i] : ControllerKnob();
 }
 
 void KeyboardSource::Render(float* left, float* right, int32 frames, int64 position,

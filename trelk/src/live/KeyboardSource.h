@@ -1,6 +1,8 @@
 // One track played from a MIDI keyboard: note on and off become newVoice
 // and stopVoice (the volume is the velocity / 127), control changes go to
-// the knob thread (PanelKnobs), and a MIDI clock, when one is sent, sets
+// the knob thread (PanelKnobs), or, for a track that plays MIDI
+// instruments (PassMidi), reach it between its blocks with pitch bend,
+// pressure and program changes, and a MIDI clock, when one is sent, sets
 // the step length the track is given; until then it comes from the tempo.
 // Either way the tempo stays within kMinTempo to kMaxTempo, so that the
 // longest step the track can be sent is known before it is made.
@@ -15,6 +17,7 @@
 #include "BlockDriver.h"
 #include "SpscRing.h"
 
+#include <KnobControllers.h>
 #include <Note.h>
 
 class Track;
@@ -46,6 +49,15 @@ public:
     KeyboardSource(Track* track, double tempo, int32 stepsPerBeat, int32 sampleRate,
         SpscRing<LiveControlChange>* controls);
 
+    // Before audio runs: the track plays MIDI instruments, so control
+    // changes (but 120 and 123, which release every note as ever), pitch
+    // bend, pressure and program changes go to it as they come, as
+    // Message(SM_MIDI_EVENT, ...), on the first channel, where its notes
+    // play; a controller that knobs (kMidiControllers rows, or fewer)
+    // names turns that knob instead, its value 0 to 127 spanning the
+    // knob's range.
+    void PassMidi(const std::vector<ControllerKnob>& knobs);
+
     void Render(float* left, float* right, int32 frames, int64 position,
         const LiveMidiMessage* midi, int32 midiCount) override;
     void Skip(const LiveMidiMessage* midi, int32 midiCount) override;
@@ -60,6 +72,7 @@ private:
     void _Handle(const LiveMidiMessage& message, int64 frame);
     void _Clock(int64 frame);
     void _SendStepLength(double samples);
+    void _Pass(uint8 type, uint8 data1, uint8 data2);
 
     Track* fTrack;
     int32 fStepsPerBeat;
@@ -70,6 +83,8 @@ private:
     double fShortestStep;
     double fLongestStep;
     SpscRing<LiveControlChange>* fControls;
+    bool fPassMidi = false;
+    ControllerKnob fKnobs[kMidiControllers];
     // Two notes in turn: the track reads its active note in every block,
     // so a new note never overwrites the one still sounding.
     Note fNotes[2];

@@ -16,21 +16,6 @@ namespace {
 // audio, so that a knob moves by the next block or the one after.
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
-// One row per knob of the Zp140's panel, in the panel's order; the
-// controllers are those that General MIDI's sound controllers and effect
-// depths suggest for each (74 brightness, 71 timbre, 75 decay, 91 effect
-// send, 94 detune).
-const KnobMapping kZp140Knobs[] = {
-    {94, "tune"},
-    {74, "cutoff"},
-    {71, "reso"},
-    {70, "EnvMod"},
-    {75, "decay"},
-    {91, "delay"},
-    {92, "feedback"},
-    {12, "dist"},
-};
-
 void collect_knobs(BView* view, std::vector<BPot*>* knobs)
 {
     for (int32 i = 0; i < view->CountChildren(); i++) {
@@ -45,9 +30,7 @@ void collect_knobs(BView* view, std::vector<BPot*>* knobs)
 
 std::vector<KnobMapping> PanelKnobs::DefaultMapping(const std::string& kind)
 {
-    if (kind == "Zp140")
-        return std::vector<KnobMapping>(std::begin(kZp140Knobs), std::end(kZp140Knobs));
-    return {};
+    return default_knob_controllers(kind);
 }
 
 std::vector<std::string> PanelKnobs::KnobNames(const std::string& kind)

@@ -13,6 +13,8 @@
 #include "KeyboardSource.h"
 #include "SpscRing.h"
 
+#include <KnobControllers.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -23,18 +25,13 @@ class BWindow;
 class PlugPanel;
 class Track;
 
-// A control change number and the knob it turns.
-struct KnobMapping {
-    int32 controller;
-    const char* knob;
-};
-
 class PanelKnobs {
 public:
     // The knobs of a kind's panel, in the order the panel holds them;
     // empty for a kind whose panel has none that trelk knows.
     static std::vector<std::string> KnobNames(const std::string& kind);
-    // The control changes that turn them unless told otherwise.
+    // The control changes that turn them unless told otherwise: the table
+    // that MIDI files' control changes follow too (KnobControllers.h).
     static std::vector<KnobMapping> DefaultMapping(const std::string& kind);
     // A control change value, 0 to 127, as a knob position from min to max:
     // 0 is min, 127 is max, 64 the middle (rounded to the nearest step).
