@@ -119,4 +119,56 @@ inline double fundamental(const std::vector<float>& samples, int64_t start, int6
     return 0;
 }
 
+// The spectral centroid, in Hz, of length samples from start: the mean
+// frequency of the magnitude spectrum, over Hann-windowed frames of 4096
+// samples (a radix-2 transform), the frames' spectra added up. A brighter
+// sound (a filter opened further) has a higher centroid.
+inline double spectral_centroid(const std::vector<float>& samples, int64_t start, int64_t length,
+    int sampleRate)
+{
+    constexpr size_t kFrame = 4096;
+    std::vector<double> magnitude(kFrame / 2, 0.0);
+    std::vector<double> re(kFrame), im(kFrame);
+    for (int64_t at = start; at + static_cast<int64_t>(kFrame) <= start + length;
+         at += kFrame / 2) {
+        for (size_t i = 0; i < kFrame; i++) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFrame - 1));
+            re[i] = samples[at + i] * window;
+            im[i] = 0;
+        }
+        for (size_t i = 1, j = 0; i < kFrame; i++) {
+            size_t bit = kFrame >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j) {
+                std::swap(re[i], re[j]);
+                std::swap(im[i], im[j]);
+            }
+        }
+        for (size_t size = 2; size <= kFrame; size <<= 1) {
+            const double angle = -2 * M_PI / size;
+            for (size_t i = 0; i < kFrame; i += size) {
+                for (size_t k = 0; k < size / 2; k++) {
+                    const double wr = std::cos(angle * k), wi = std::sin(angle * k);
+                    const size_t a = i + k, b = i + k + size / 2;
+                    const double tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
+                    re[b] = re[a] - tr;
+                    im[b] = im[a] - ti;
+                    re[a] += tr;
+                    im[a] += ti;
+                }
+            }
+        }
+        for (size_t k = 0; k < kFrame / 2; k++)
+            magnitude[k] += std::hypot(re[k], im[k]);
+    }
+    double weighted = 0, total = 0;
+    for (size_t k = 1; k < kFrame / 2; k++) {
+        weighted += magnitude[k] * k * sampleRate / static_cast<double>(kFrame);
+        total += magnitude[k];
+    }
+    return total > 0 ? weighted / total : 0.0;
+}
+
 #endif
