@@ -10,6 +10,7 @@
 #include <Progress.h>
 #include <SongEngine.h>
 #include <SongFile.h>
+#include <SongLanes.h>
 #include <Timeline.h>
 #include <Track.h>
 #include <TrackBoost.h>
@@ -189,6 +190,14 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
             return kExitAddOn;
         }
         for (const std::string& warning : tracks.Warnings())
+            fail("warning: " + warning);
+        std::vector<std::string> laneWarnings;
+        SongError laneError;
+        if (!trelk_bind_lanes(&song, tracks.Tracks(), render.input, &laneWarnings, &laneError)) {
+            fail(laneError.Text());
+            return kExitBadInput;
+        }
+        for (const std::string& warning : laneWarnings)
             fail("warning: " + warning);
         if (render.tail >= 0)
             song.tail = render.tail;
