@@ -149,7 +149,7 @@ TEST(SongFile, ErrorsNameTheLineAndColumn)
         {"[1, 2]", 1, 1, "a song is a JSON object"},
         {"{\"version\": 1}", 1, 1, "not a Trelk song"},
         {"{\"format\": \"trelk-song\"}", 1, 1, "needs its \"version\""},
-        {"{\"format\": \"trelk-song\", \"version\": 2}", 1, 37, "newer than this trelk"},
+        {"{\"format\": \"trelk-song\", \"version\": 3}", 1, 37, "newer than this trelk"},
         {"{\"format\": \"trelk-song\", \"version\": 1,\n \"tempo\": \"fast\"}", 2, 11,
             "\"tempo\" is a number"},
         {"{\"format\": \"trelk-song\", \"version\": 1,\n \"tempo\": 5}", 2, 11, "out of range"},

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-// The version of the format this host reads and writes.
-constexpr int32 kSongFormatVersion = 1;
+// The version of the format this host writes; it reads every version from 1
+// to this one. Version 2 added lanes (pattern objects and "automation") and
+// "beats-per-bar".
+constexpr int32 kSongFormatVersion = 2;
 
 struct SongError {
     std::string file;
@@ -46,6 +48,12 @@ bool load_song(const std::string& path, Song* song, SongDocument* document, Song
 // that value's line and column.
 SongError song_error_at(const SongDocument& document, const std::string& file,
     const std::string& pointer, const std::string& message);
+
+// An error at a place the reader kept (a lane's knob, an entry, a point),
+// for what is found once the tracks exist: a knob the track does not have,
+// a value outside the knob's range.
+SongError song_error_at_place(const std::string& file, const SongPlace& place,
+    const std::string& message);
 
 // The document again, with the settings of track i replaced by settings[i]
 // (one message per track), as indented JSON ending in a newline.

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cfloat>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <unordered_map>
@@ -27,6 +29,10 @@ constexpr double kMaxTail = 600;
 constexpr double kMaxGain = 10;
 constexpr double kMaxSongSeconds = 24 * 3600.0;
 constexpr size_t kMaxTracks = 1024;
+// A bar of more beats than this is surely a mistake too.
+constexpr int64 kMaxBeatsPerBar = 32;
+// The first version with lanes and "beats-per-bar".
+constexpr int64 kLanesVersion = 2;
 
 const char* const kSongFormatName = "trelk-song";
 
@@ -55,8 +61,26 @@ private:
         return false;
     }
 
+    // The keys of an object: those of allowed, and those of newer when the
+    // song's version is one that has them.
     bool _Keys(const ordered_json& object, const std::string& pointer, const char* what,
-        std::initializer_list<const char*> allowed);
+        std::initializer_list<const char*> allowed,
+        std::initializer_list<const char*> newer = {});
+    // The refusal of something a version-1 song cannot have.
+    bool _FailNeedsLanesVersion(const std::string& pointer, const std::string& what);
+    SongPlace _Place(size_t offset) const;
+    // Where the key of the object member whose value starts at valueOffset
+    // begins: its opening quote. valueOffset itself when the text there is
+    // not a key, a colon and the value.
+    size_t _KeyOffset(size_t valueOffset) const;
+    // Calls word for each blank-separated word of the string at pointer,
+    // with its offset in the song's text, skipping the "|" bar lines; stops
+    // at the first call that returns false. *end is where the string's text
+    // ends (its closing quote). When the string is written with escapes, a
+    // word's place in the text is not known and every offset is that of
+    // the string.
+    bool _Words(const std::string& text, const std::string& pointer,
+        const std::function<bool(const std::string&, size_t)>& word, size_t* end = nullptr);
     bool _Number(const ordered_json& object, const std::string& pointer, const char* key,
         double low, double high, double* value);
     bool _Integer(const ordered_json& object, const std::string& pointer, const char* key,
@@ -66,12 +90,20 @@ private:
     bool _Track(const ordered_json& value, const std::string& pointer, SongTrack* track);
     bool _Pattern(const ordered_json& value, const std::string& pointer, SongPattern* pattern);
     bool _Step(const std::string& token, size_t offset, size_t index, SongStep* step);
+    bool _Lane(const ordered_json& value, const std::string& pointer, const std::string& name,
+        const SongPattern& pattern, SongLane* lane);
+    bool _Automation(const ordered_json& value, const std::string& pointer, SongTrack* track);
+    bool _Point(const ordered_json& value, const std::string& pointer, const std::string& knob,
+        const SongAutomationPoint* before, SongAutomationPoint* point);
+    // Points past the end of the song, which needs the whole arrangement.
+    bool _PointsInSong(const Song& song);
     bool _Section(const ordered_json& value, const std::string& pointer, const Song& song,
         SongSection* section);
 
     const SongDocument& fDocument;
     std::string fFile;
     SongError* fError;
+    int64 fVersion = 1;
     // Tracks and, per track, patterns by name: a song may have many
     // sections that each name many of them.
     std::unordered_map<std::string, int32> fTrackIndex;
@@ -89,19 +121,107 @@ std::string in_quotes(const std::string& text)
 }
 
 bool SongReader::_Keys(const ordered_json& object, const std::string& pointer,
-    const char* what, std::initializer_list<const char*> allowed)
+    const char* what, std::initializer_list<const char*> allowed,
+    std::initializer_list<const char*> newer)
 {
+    bool hasNewer = fVersion >= kLanesVersion;
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = false;
         for (const char* key : allowed)
             known = known || it.key() == key;
-        if (!known) {
+        bool isNewer = false;
+        for (const char* key : newer)
+            isNewer = isNewer || it.key() == key;
+        if (isNewer && !hasNewer)
+            return _FailNeedsLanesVersion(key_pointer(pointer, it.key()), in_quotes(it.key()));
+        if (!known && !isNewer) {
             std::string list;
             for (const char* key : allowed)
                 list += std::string(list.empty() ? "" : ", ") + in_quotes(key);
+            for (const char* key : newer) {
+                if (hasNewer)
+                    list += std::string(list.empty() ? "" : ", ") + in_quotes(key);
+            }
             return _Fail(key_pointer(pointer, it.key()),
                 "unknown key " + in_quotes(it.key()) + " in " + what + " (known: " + list + ")");
         }
+    }
+    return true;
+}
+
+bool SongReader::_FailNeedsLanesVersion(const std::string& pointer, const std::string& what)
+{
+    return _Fail(pointer, what + " is new in version " + std::to_string(kLanesVersion)
+        + " of the song format, and this song says version " + std::to_string(fVersion)
+        + ": write \"version\": " + std::to_string(kLanesVersion) + " to use it");
+}
+
+SongPlace SongReader::_Place(size_t offset) const
+{
+    SongPlace place;
+    int line = 0;
+    int column = 0;
+    JsonPositions::LineAndColumn(fDocument.text, offset, &line, &column);
+    place.line = line;
+    place.column = column;
+    return place;
+}
+
+size_t SongReader::_KeyOffset(size_t valueOffset) const
+{
+    const std::string& text = fDocument.text;
+    auto blank = [&](size_t i) { return i > 0 && isspace(static_cast<unsigned char>(text[i - 1])); };
+    size_t i = std::min(valueOffset, text.size());
+    while (blank(i))
+        i--;
+    if (i == 0 || text[i - 1] != ':')
+        return valueOffset;
+    i--;
+    while (blank(i))
+        i--;
+    if (i == 0 || text[i - 1] != '"')
+        return valueOffset;
+    // Back over the key to its opening quote: the first quote that is not
+    // escaped, that is, not after an odd number of backslashes.
+    for (size_t quote = i - 1; quote > 0; quote--) {
+        if (text[quote - 1] != '"')
+            continue;
+        size_t backslashes = 0;
+        while (quote - 1 > backslashes && text[quote - 2 - backslashes] == '\\')
+            backslashes++;
+        if (backslashes % 2 == 0)
+            return quote - 1;
+    }
+    return valueOffset;
+}
+
+bool SongReader::_Words(const std::string& text, const std::string& pointer,
+    const std::function<bool(const std::string&, size_t)>& word, size_t* end)
+{
+    size_t quote = fDocument.positions.Offset(pointer);
+    // An escape makes the text longer than the string, so a plain string is
+    // one whose first text.size() bytes hold no backslash: only those are
+    // looked at, so that many patterns cost no more than their own text.
+    const std::string& source = fDocument.text;
+    bool plain = quote < source.size() && source[quote] == '"'
+        && quote + 1 + text.size() <= source.size()
+        && memchr(source.data() + quote + 1, '\\', text.size()) == nullptr;
+    if (end != nullptr)
+        *end = plain ? quote + 1 + text.size() : quote;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isspace(static_cast<unsigned char>(text[i])))
+            i++;
+        size_t start = i;
+        while (i < text.size() && !isspace(static_cast<unsigned char>(text[i])))
+            i++;
+        if (i == start)
+            break;
+        std::string token = text.substr(start, i - start);
+        if (token == "|")
+            continue;
+        if (!word(token, plain ? quote + 1 + start : quote))
+            return false;
     }
     return true;
 }
@@ -173,21 +293,24 @@ bool SongReader::Read(Song* song)
         || format->get_ref<const std::string&>() != kSongFormatName)
         return _Fail(format == root.end() ? "" : "/format",
             "not a Trelk song: it needs \"format\": \"trelk-song\"");
-    if (!_Keys(root, "", "a song",
-            {"format", "version", "title", "comment", "tempo", "steps-per-beat", "tail",
-                "tracks", "arrangement"}))
-        return false;
+    // The version comes before the keys, since it tells which keys there
+    // are.
+    const std::string versions = "versions 1 to " + std::to_string(kSongFormatVersion);
     auto version = root.find("version");
     if (version == root.end())
-        return _Fail("", "the song needs its \"version\" (this trelk reads version "
-            + std::to_string(kSongFormatVersion) + ")");
+        return _Fail("", "the song needs its \"version\" (this trelk reads " + versions + ")");
     if (!version->is_number_integer() || version->get<int64>() < 1)
         return _Fail("/version", "\"version\" is a whole number from 1");
     if (version->get<int64>() > kSongFormatVersion)
         return _Fail("/version", "version " + std::to_string(version->get<int64>())
-            + " of the song format is newer than this trelk reads (version "
-            + std::to_string(kSongFormatVersion) + ")");
-    song->version = static_cast<int32>(version->get<int64>());
+            + " of the song format is newer than this trelk reads (" + versions + ")");
+    fVersion = version->get<int64>();
+    song->version = static_cast<int32>(fVersion);
+    if (!_Keys(root, "", "a song",
+            {"format", "version", "title", "comment", "tempo", "steps-per-beat", "tail",
+                "tracks", "arrangement"},
+            {"beats-per-bar"}))
+        return false;
 
     auto title = root.find("title");
     if (title != root.end()) {
@@ -198,11 +321,14 @@ bool SongReader::Read(Song* song)
     if (!_Comment(root, ""))
         return false;
     int64 stepsPerBeat = song->stepsPerBeat;
+    int64 beatsPerBar = song->beatsPerBar;
     if (!_Number(root, "", "tempo", kMinTempo, kMaxTempo, &song->tempo)
         || !_Integer(root, "", "steps-per-beat", 1, kMaxStepsPerBeat, &stepsPerBeat)
+        || !_Integer(root, "", "beats-per-bar", 1, kMaxBeatsPerBar, &beatsPerBar)
         || !_Number(root, "", "tail", 0, kMaxTail, &song->tail))
         return false;
     song->stepsPerBeat = static_cast<int32>(stepsPerBeat);
+    song->beatsPerBar = static_cast<int32>(beatsPerBar);
 
     auto tracks = root.find("tracks");
     if (tracks == root.end())
@@ -248,7 +374,7 @@ bool SongReader::Read(Song* song)
             return _Fail(pointer, "the song would last more than 24 hours");
         song->arrangement.push_back(std::move(section));
     }
-    return true;
+    return _PointsInSong(*song);
 }
 
 bool SongReader::_Track(const ordered_json& value, const std::string& pointer,
@@ -257,7 +383,7 @@ bool SongReader::_Track(const ordered_json& value, const std::string& pointer,
     if (!value.is_object())
         return _Fail(pointer, "a track is an object with a \"name\" and a \"kind\"");
     if (!_Keys(value, pointer, "a track",
-            {"name", "kind", "comment", "gain", "pan", "settings", "patterns"})
+            {"name", "kind", "comment", "gain", "pan", "settings", "patterns"}, {"automation"})
         || !_Comment(value, pointer))
         return false;
     auto name = value.find("name");
@@ -302,6 +428,10 @@ bool SongReader::_Track(const ordered_json& value, const std::string& pointer,
             track->patterns.push_back(std::move(pattern));
         }
     }
+
+    auto automation = value.find("automation");
+    if (automation != value.end() && !_Automation(*automation, pointer + "/automation", track))
+        return false;
     return true;
 }
 
@@ -319,48 +449,197 @@ bool SongReader::_Pattern(const ordered_json& value, const std::string& pointer,
         return true;
     };
 
-    if (value.is_string()) {
-        // Steps separated by blanks; "|" may mark bars and is skipped. When
-        // the string has no escapes, a token's place in the text is known.
-        const std::string& text = value.get_ref<const std::string&>();
-        size_t quote = fDocument.positions.Offset(pointer);
-        // An escape makes the text longer than the string, so a plain
-        // string is one whose first text.size() bytes hold no backslash:
-        // only those are looked at, so that many patterns cost no more than
-        // their own text.
-        const std::string& source = fDocument.text;
-        bool plain = quote < source.size() && source[quote] == '"'
-            && quote + 1 + text.size() <= source.size()
-            && memchr(source.data() + quote + 1, '\\', text.size()) == nullptr;
-        size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && isspace(static_cast<unsigned char>(text[i])))
-                i++;
-            size_t start = i;
-            while (i < text.size() && !isspace(static_cast<unsigned char>(text[i])))
-                i++;
-            if (i == start)
-                break;
-            std::string token = text.substr(start, i - start);
-            if (token == "|")
-                continue;
-            if (!add(token, pointer, plain ? quote + 1 + start : quote))
-                return false;
-        }
-    } else if (value.is_array()) {
-        for (size_t i = 0; i < value.size(); i++) {
-            std::string at = pointer + "/" + std::to_string(i);
-            if (!value[i].is_string())
+    // A pattern with lanes is an object of its steps and one lane a knob;
+    // its steps are then read as a pattern without lanes is.
+    const ordered_json* steps = &value;
+    std::string stepsPointer = pointer;
+    if (value.is_object()) {
+        if (fVersion < kLanesVersion)
+            return _Fail(pointer, "pattern " + in_quotes(pattern->name)
+                + " is a string of steps (\"C2 - . D#2\") or a list of them in version "
+                + std::to_string(fVersion) + " of the song format; a pattern with lanes,"
+                " {\"steps\": \"C2 - . D#2\", \"cutoff\": \"0.2 > > 0.8\"}, needs \"version\": "
+                + std::to_string(kLanesVersion));
+        auto found = value.find("steps");
+        if (found == value.end())
+            return _Fail(pointer, "pattern " + in_quotes(pattern->name)
+                + " is an object with lanes and needs its \"steps\"");
+        steps = &*found;
+        stepsPointer = pointer + "/steps";
+        if (!_Comment(value, pointer))
+            return false;
+    }
+
+    if (steps->is_string()) {
+        // Steps separated by blanks; "|" may mark bars and is skipped.
+        if (!_Words(steps->get_ref<const std::string&>(), stepsPointer,
+                [&](const std::string& token, size_t offset) {
+                    return add(token, stepsPointer, offset);
+                }))
+            return false;
+    } else if (steps->is_array()) {
+        for (size_t i = 0; i < steps->size(); i++) {
+            std::string at = stepsPointer + "/" + std::to_string(i);
+            if (!(*steps)[i].is_string())
                 return _Fail(at, "a step is a string such as \"C2\", \".\" or \"-\"");
-            if (!add(value[i].get<std::string>(), at, fDocument.positions.Offset(at)))
+            if (!add((*steps)[i].get<std::string>(), at, fDocument.positions.Offset(at)))
                 return false;
         }
     } else {
-        return _Fail(pointer, "pattern " + in_quotes(pattern->name)
-            + " is a string of steps (\"C2 - . D#2\") or a list of them");
+        return _Fail(stepsPointer, "pattern " + in_quotes(pattern->name)
+            + " is a string of steps (\"C2 - . D#2\") or a list of them"
+            + (fVersion >= kLanesVersion ? ", or an object of its \"steps\" and lanes" : ""));
     }
     if (pattern->steps.empty())
-        return _Fail(pointer, "pattern " + in_quotes(pattern->name) + " has no steps");
+        return _Fail(stepsPointer, "pattern " + in_quotes(pattern->name) + " has no steps");
+
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "steps" || it.key() == "comment")
+                continue;
+            SongLane lane;
+            if (!_Lane(it.value(), key_pointer(pointer, it.key()), it.key(), *pattern, &lane))
+                return false;
+            pattern->lanes.push_back(std::move(lane));
+        }
+    }
+    return true;
+}
+
+// A lane's value: a number as JSON writes one (an optional minus, whole
+// digits without a leading zero, an optional fraction and exponent), so
+// that a lane's numbers read as the song's other numbers do.
+bool is_json_number(const std::string& text)
+{
+    size_t i = 0;
+    auto digits = [&]() {
+        size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            i++;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-')
+        i++;
+    if (i < text.size() && text[i] == '0')
+        i++;
+    else if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        i++;
+        if (!digits())
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        i++;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            i++;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
+// "nan", "inf" or "infinity" in any case, with a sign or not: what a
+// person may write for a value that is not finite.
+bool is_not_finite_name(const std::string& token)
+{
+    std::string name = token;
+    if (!name.empty() && (name[0] == '-' || name[0] == '+'))
+        name.erase(0, 1);
+    for (char& c : name)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return name == "nan" || name == "inf" || name == "infinity";
+}
+
+bool SongReader::_Lane(const ordered_json& value, const std::string& pointer,
+    const std::string& name, const SongPattern& pattern, SongLane* lane)
+{
+    size_t keyOffset = _KeyOffset(fDocument.positions.Offset(pointer));
+    if (name.empty())
+        return _FailAt(keyOffset, "pattern " + in_quotes(pattern.name)
+            + ": a lane is named by the knob it turns, and this one has no name");
+    lane->knob = name;
+    lane->place = _Place(keyOffset);
+    std::string what = "lane " + in_quotes(name) + " of pattern " + in_quotes(pattern.name);
+    if (!value.is_string())
+        return _Fail(pointer, what + " is a string of one entry a step, such as"
+            " \"0.2 > > 0.8 | . . . .\"");
+
+    const size_t steps = pattern.steps.size();
+    auto counts = [&](size_t entries) {
+        return what + " has " + std::to_string(entries) + (entries == 1 ? " entry" : " entries")
+            + " for the pattern's " + std::to_string(steps) + (steps == 1 ? " step" : " steps")
+            + ": a lane has one entry a step";
+    };
+    // A ramp starts from the lane's number before it and ends at the next:
+    // whether there was one, and the first ramp since the last number.
+    bool hadNumber = false;
+    size_t openRamp = 0;
+    size_t openRampOffset = 0;
+    size_t extra = 0;
+    size_t extraOffset = 0;
+    size_t end = 0;
+    bool ok = _Words(value.get_ref<const std::string&>(), pointer,
+        [&](const std::string& token, size_t offset) {
+            size_t index = lane->entries.size();
+            auto fail = [&](const std::string& why) {
+                return _FailAt(offset, what + ", step " + std::to_string(index + 1) + " "
+                    + in_quotes(token) + ": " + why);
+            };
+            // Entries past the pattern's steps are only counted, so that
+            // the error can say how many there are.
+            if (index >= steps) {
+                if (extra++ == 0)
+                    extraOffset = offset;
+                return true;
+            }
+            SongLaneEntry entry;
+            entry.place = _Place(offset);
+            if (token == ".") {
+                entry.kind = SongLaneEntry::kKeep;
+            } else if (token == ">") {
+                if (!hadNumber)
+                    return fail("a ramp needs a value to start from, and the lane has no number"
+                        " before it: write the one it starts at before the \">\", as in"
+                        " \"0.2 > > 0.8\"");
+                if (openRamp == 0) {
+                    openRamp = index + 1;
+                    openRampOffset = offset;
+                }
+                entry.kind = SongLaneEntry::kRamp;
+            } else if (is_not_finite_name(token)) {
+                return fail("a value is a finite number");
+            } else {
+                if (!is_json_number(token))
+                    return fail("not a lane entry: a number (as in 0.5, -3 or 1e-3) sets the"
+                        " knob at the step, \">\" ramps to the next number, \".\" keeps the"
+                        " value");
+                double number = 0;
+                auto result = std::from_chars(token.data(), token.data() + token.size(), number);
+                // The value is held as a float, so a number a float cannot
+                // hold is as infinite as one a double cannot.
+                if (result.ec != std::errc() || !(std::fabs(number) <= FLT_MAX))
+                    return fail("a value is a finite number, and this one is beyond what a"
+                        " number can hold");
+                entry.kind = SongLaneEntry::kSet;
+                entry.value = static_cast<float>(number);
+                hadNumber = true;
+                openRamp = 0;
+            }
+            lane->entries.push_back(entry);
+            return true;
+        },
+        &end);
+    if (!ok)
+        return false;
+    if (extra > 0)
+        return _FailAt(extraOffset, counts(steps + extra));
+    if (openRamp > 0)
+        return _FailAt(openRampOffset, what + ", step " + std::to_string(openRamp)
+            + " \">\": a ramp needs a number to end at, and the lane has none after it:"
+              " write the one it reaches after the \">\", as in \"0.2 > > 0.8\"");
+    if (lane->entries.size() < steps)
+        return _FailAt(end, counts(lane->entries.size()));
     return true;
 }
 
@@ -401,6 +680,111 @@ bool SongReader::_Step(const std::string& token, size_t offset, size_t index, So
             " D#3 or Eb3 (C4 is middle C), optionally with a volume (C2:0.7) and ~ to slide"
             " into the next step; \".\" is a rest, \"-\" holds the note before");
     step->note = static_cast<uint8>(note);
+    return true;
+}
+
+bool SongReader::_Automation(const ordered_json& value, const std::string& pointer,
+    SongTrack* track)
+{
+    if (!value.is_object())
+        return _Fail(pointer, "\"automation\" is an object from knob names to lists of points,"
+            " as in {\"cutoff\": [{\"bar\": 1, \"value\": 0.2}, {\"bar\": 9, \"value\": 0.8,"
+            " \"curve\": \"linear\"}]}");
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        std::string at = key_pointer(pointer, it.key());
+        size_t keyOffset = _KeyOffset(fDocument.positions.Offset(at));
+        if (it.key().empty())
+            return _FailAt(keyOffset, "track " + in_quotes(track->name)
+                + ": a lane of \"automation\" is named by the knob it turns, and this one has"
+                  " no name");
+        SongAutomation automation;
+        automation.knob = it.key();
+        automation.place = _Place(keyOffset);
+        const ordered_json& points = it.value();
+        if (!points.is_array() || points.empty())
+            return _Fail(at, "the automation of " + in_quotes(it.key()) + " on track "
+                + in_quotes(track->name) + " is a list of one or more points, such as"
+                  " [{\"bar\": 1, \"value\": 0.2}]");
+        for (size_t i = 0; i < points.size(); i++) {
+            SongAutomationPoint point;
+            if (!_Point(points[i], at + "/" + std::to_string(i), it.key(),
+                    automation.points.empty() ? nullptr : &automation.points.back(), &point))
+                return false;
+            automation.points.push_back(point);
+        }
+        track->automation.push_back(std::move(automation));
+    }
+    return true;
+}
+
+bool SongReader::_Point(const ordered_json& value, const std::string& pointer,
+    const std::string& knob, const SongAutomationPoint* before, SongAutomationPoint* point)
+{
+    std::string what = "a point of " + in_quotes(knob);
+    if (!value.is_object())
+        return _Fail(pointer, what + " is an object such as {\"bar\": 5, \"value\": 0.5}");
+    if (!_Keys(value, pointer, "a point", {"bar", "value", "curve", "comment"})
+        || !_Comment(value, pointer))
+        return false;
+
+    auto bar = value.find("bar");
+    if (bar == value.end())
+        return _Fail(pointer, what + " needs its \"bar\", counted from 1");
+    if (!bar->is_number() || !(bar->get<double>() >= 1))
+        return _Fail(pointer + "/bar", "\"bar\" is a number from 1 (the song's first bar);"
+            " 5.5 is the middle of bar 5");
+    point->bar = bar->get<double>();
+    if (before != nullptr && !(point->bar > before->bar)) {
+        std::ostringstream order;
+        order << what << " at bar " << point->bar << " comes after one at bar " << before->bar
+              << ": the points go in order of bar, each later than the one before";
+        return _Fail(pointer + "/bar", order.str());
+    }
+
+    auto number = value.find("value");
+    if (number == value.end())
+        return _Fail(pointer, what + " needs its \"value\"");
+    // The value is held as a float: a number a float cannot hold is as
+    // infinite as one a double cannot.
+    if (!number->is_number() || !(std::fabs(number->get<double>()) <= FLT_MAX))
+        return _Fail(pointer + "/value", "\"value\" is a finite number");
+    point->value = static_cast<float>(number->get<double>());
+    point->place = _Place(fDocument.positions.Offset(pointer + "/value"));
+
+    auto curve = value.find("curve");
+    if (curve != value.end()) {
+        bool step = curve->is_string() && curve->get_ref<const std::string&>() == "step";
+        bool linear = curve->is_string() && curve->get_ref<const std::string&>() == "linear";
+        if (!step && !linear)
+            return _Fail(pointer + "/curve", "\"curve\" is \"step\" (the value jumps at the"
+                " point) or \"linear\" (it moves from the point before)");
+        point->curve = linear ? SongAutomationPoint::kLinearCurve : SongAutomationPoint::kStepCurve;
+    }
+    return true;
+}
+
+bool SongReader::_PointsInSong(const Song& song)
+{
+    // The song ends at the start of the bar after its last step; a point
+    // there is the value the song ends with.
+    double end = 1 + static_cast<double>(song.CountSteps()) / song.StepsPerBar();
+    for (size_t t = 0; t < song.tracks.size(); t++) {
+        for (const SongAutomation& automation : song.tracks[t].automation) {
+            // The points are in order of bar: only the last can be past the end.
+            const SongAutomationPoint& last = automation.points.back();
+            if (last.bar <= end)
+                continue;
+            std::ostringstream message;
+            message << "a point of " << in_quotes(automation.knob) << " at bar " << last.bar
+                    << " is past the end of the song, which ends at bar " << end << " ("
+                    << song.CountSteps() << " steps, " << song.StepsPerBar()
+                    << " steps a bar)";
+            return _Fail(key_pointer("/tracks/" + std::to_string(t) + "/automation",
+                             automation.knob)
+                    + "/" + std::to_string(automation.points.size() - 1) + "/bar",
+                message.str());
+        }
+    }
     return true;
 }
 
@@ -515,6 +899,17 @@ SongError song_error_at(const SongDocument& document, const std::string& file,
     error.file = file;
     JsonPositions::LineAndColumn(document.text, document.positions.Offset(pointer), &error.line,
         &error.column);
+    error.message = message;
+    return error;
+}
+
+SongError song_error_at_place(const std::string& file, const SongPlace& place,
+    const std::string& message)
+{
+    SongError error;
+    error.file = file;
+    error.line = place.line;
+    error.column = place.column;
     error.message = message;
     return error;
 }
