@@ -107,9 +107,13 @@ namespace {
 float
 held_to(float value, float low, float high)
 {
-    if (std::isnan(value))
-        return 0.0f;
     return value < low ? low : value > high ? high : value;
+}
+
+float
+zero_if_nan(float value)
+{
+    return std::isnan(value) ? 0.0f : value;
 }
 
 } // namespace
@@ -118,17 +122,53 @@ void
 SpecialTrack::ApplyStoredSound(float cutoff, float resonance, float envmod, float decay,
     float delaySend, float distDepth, float feedback, int32 newTune)
 {
-    // The filter's setters recompute its derived values and mark its
-    // tables for rebuilding at the next block.
-    vcf.Cutoff(held_to(cutoff, 0.0f, 1.0f));
-    vcf.Resonance(held_to(resonance, 0.0f, 1.0f));
-    vcf.Envmod(held_to(envmod, 0.0f, 1.0f));
-    vcf.Decay(held_to(decay, 0.0f, 1.0f));
-    // The depth itself is stored, not Distort's argument.
-    deverb.delaySend = held_to(delaySend, 0.0f, 1.0f);
-    deverb.distDepth = held_to(distDepth, 0.0f, kMaxDistDepth);
-    deverb.feedback = held_to(feedback, 0.0f, 1.0f);
-    tune = newTune < -kTuneRange ? -kTuneRange : newTune > kTuneRange ? kTuneRange : newTune;
+    SetKnob(kKnobCutoff, zero_if_nan(cutoff));
+    SetKnob(kKnobReso, zero_if_nan(resonance));
+    SetKnob(kKnobEnvMod, zero_if_nan(envmod));
+    SetKnob(kKnobDecay, zero_if_nan(decay));
+    SetKnob(kKnobDelay, zero_if_nan(delaySend));
+    SetKnob(kKnobDist, zero_if_nan(distDepth));
+    SetKnob(kKnobFeedback, zero_if_nan(feedback));
+    // Every whole number beyond the range, made a float, is still beyond
+    // it, so the tune is held as the whole number would be.
+    SetKnob(kKnobTune, float(newTune));
+}
+
+void
+SpecialTrack::SetKnob(int32 knob, float value)
+{
+    if (knob < 0 || knob >= kKnobCount || std::isnan(value))
+        return;
+    value = held_to(value, kZPKnobs[knob].minimum, kZPKnobs[knob].maximum);
+    switch (knob) {
+        case kKnobTune:
+            tune = int32(std::lround(value));
+            break;
+        // The filter's setters recompute its derived values and mark its
+        // tables for rebuilding at the next block.
+        case kKnobCutoff:
+            vcf.Cutoff(value);
+            break;
+        case kKnobReso:
+            vcf.Resonance(value);
+            break;
+        case kKnobEnvMod:
+            vcf.Envmod(value);
+            break;
+        case kKnobDecay:
+            vcf.Decay(value);
+            break;
+        case kKnobDelay:
+            deverb.delaySend = value;
+            break;
+        case kKnobFeedback:
+            deverb.feedback = value;
+            break;
+        case kKnobDist:
+            // The depth itself is stored, not Distort's argument.
+            deverb.distDepth = value;
+            break;
+    }
 }
 
 void
@@ -153,6 +193,14 @@ SpecialTrack::Reset()
 void
 SpecialTrack::Message(SynthMessage code, float value)
 {
+    // A knob is the track's own: the chain's elements take their controls
+    // from the setters, not from messages.
+    // (Worked out in 64 bits: the host may send any code.)
+    const int64 knob = int64(code) - int64(SM_KNOB);
+    if (knob >= 0 && knob < int64(kKnobCount)) {
+        SetKnob(int32(knob), value);
+        return;
+    }
     switch (code) {
         case SM_STEP_LENGTH:
             stepLen = trunc_to_int32(value);

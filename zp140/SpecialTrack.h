@@ -24,6 +24,7 @@
 #include "vca303.h"
 #include "vcf303.h"
 #include "vco303.h"
+#include "ZPKnobs.h"
 
 class SpecialTrack : public Track {
 public:
@@ -60,8 +61,8 @@ public:
     // units: the four filter controls, the delay send and the feedback 0 to
     // 1, the distortion depth 0 to kMaxDistDepth (three times the panel's
     // 16384), the tune an octave either way.
-    static constexpr float kMaxDistDepth = 49152.0f;
-    static constexpr int32 kTuneRange = 12;
+    static constexpr float kMaxDistDepth = kZPMaxDistDepth;
+    static constexpr int32 kTuneRange = kZPTuneRange;
     // Gives the track a stored sound, in the order stored settings are
     // applied. Each value is held to its range and a NaN reads as 0: a value
     // beyond its range (a hand-edited song, a damaged file, another host's
@@ -70,12 +71,25 @@ public:
     // knobs are.
     void ApplyStoredSound(float cutoff, float resonance, float envmod, float decay,
         float delaySend, float distDepth, float feedback, int32 tune);
+    // Turns one knob (a Zp140Knob, in the panel's order) to value in the
+    // stored unit, held to the knob's range (kZPKnobs), through the same
+    // setter ApplyStoredSound uses; the tune is rounded to the nearest
+    // semitone and reaches the sound at the next note. A NaN or a knob
+    // that does not exist changes nothing. Allocates nothing and takes no
+    // lock: the host turns knobs on the rendering thread between blocks
+    // (Message(synth_knob_message(knob), value)), the panel on its own.
+    void SetKnob(int32 knob, float value);
 
     virtual void goOn();
     virtual void goOff();
     // Clears the chain's blocks and the echo memory; the note, the gate,
     // the controls and the filter's memory stay.
     virtual void Reset();
+    // A knob code of one of the eight knobs turns it (SetKnob) and goes no
+    // further. Every other code goes down the chain, SM_STEP_LENGTH,
+    // SM_RESET and SM_NOTES_OFF after acting here too; the elements act on
+    // codes 0 to 5 alone, so SM_MIDI_EVENT and the codes of knobs the
+    // track does not have change nothing: the synth plays notes only.
     virtual void Message(SynthMessage code, float value);
     virtual void Process(float** buffers, long count, int offset);
     virtual int getModel();

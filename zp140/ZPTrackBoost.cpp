@@ -3,10 +3,12 @@
 
 #include "SpecialTrack.h"
 #include "TBWndow.h"
+#include "ZPKnobs.h"
 
 #include <DataIO.h>
 #include <File.h>
 #include <Message.h>
+#include <TrackKnob.h>
 #include <TrelkHost.h>
 
 #include <cstring>
@@ -18,14 +20,33 @@ const char* const kKindName = "Zp140";
 const char* const kNameValue = "ZP140";
 
 const char* const kNameKey = "ZP_name";
-const char* const kCutoffKey = "ZP_cutoff";
-const char* const kResonanceKey = "ZP_resonance";
-const char* const kEnvmodKey = "ZP_envmod";
-const char* const kDecayKey = "ZP_decay";
-const char* const kDelayKey = "ZP_delay";
-const char* const kFeedbackKey = "ZP_feedback";
-const char* const kDistortionKey = "ZP_distortion";
-const char* const kTuneKey = "ZP_tune";
+const char* const kCutoffKey = kZPKnobs[kKnobCutoff].settingsKey;
+const char* const kResonanceKey = kZPKnobs[kKnobReso].settingsKey;
+const char* const kEnvmodKey = kZPKnobs[kKnobEnvMod].settingsKey;
+const char* const kDecayKey = kZPKnobs[kKnobDecay].settingsKey;
+const char* const kDelayKey = kZPKnobs[kKnobDelay].settingsKey;
+const char* const kFeedbackKey = kZPKnobs[kKnobFeedback].settingsKey;
+const char* const kDistortionKey = kZPKnobs[kKnobDist].settingsKey;
+const char* const kTuneKey = kZPKnobs[kKnobTune].settingsKey;
+
+// The knobs every synth track publishes: the table's names and stored
+// ranges, which are the values Message(synth_knob_message(i)) takes.
+constexpr TrackKnob
+published_knob(int32 knob)
+{
+    return {kZPKnobs[knob].name, kZPKnobs[knob].minimum, kZPKnobs[knob].maximum};
+}
+
+constexpr TrackKnob kPublishedKnobs[kKnobCount] = {
+    published_knob(kKnobTune),
+    published_knob(kKnobCutoff),
+    published_knob(kKnobReso),
+    published_knob(kKnobEnvMod),
+    published_knob(kKnobDecay),
+    published_knob(kKnobDelay),
+    published_knob(kKnobFeedback),
+    published_knob(kKnobDist),
+};
 
 // The first item of a float field, or 0 when there is none.
 float find_float(const BMessage* settings, const char* key)
@@ -55,8 +76,12 @@ ZPTrackBoost::getTrack()
     // The host sets its rate and its longest step before it makes the
     // tracks of a song or a live run, so the echo memory is ready before
     // audio runs.
-    const TrelkHost* host = TrelkHost::Get();
-    return new (std::nothrow) SpecialTrack(host->SampleRate(), host->LongestStepLength());
+    TrelkHost* host = TrelkHost::Get();
+    SpecialTrack* track
+        = new (std::nothrow) SpecialTrack(host->SampleRate(), host->LongestStepLength());
+    if (track != NULL)
+        host->PublishKnobs(track, kPublishedKnobs, kKnobCount);
+    return track;
 }
 
 PlugPanel*

@@ -33,7 +33,9 @@ public:
     virtual ~ZPTrackBoost();
 
     // A new synth track for every call; the caller owns it. NULL only when
-    // memory runs out.
+    // memory runs out. The track's eight knobs (kZPKnobs: names and ranges
+    // in the stored unit, in the panel's order) are published to the host
+    // with it.
     virtual Track* getTrack();
     virtual PlugPanel* getPanel();
     // Reads the legacy block (code 3000) from the file's position and

@@ -33,15 +33,31 @@ float find_float(const BMessage& settings, const char* key)
 
 } // namespace
 
+namespace {
+
+// A row of the table: the name, the range in the panel's unit and the key
+// from the synth's row, the rest as other hosts show the knob.
+constexpr Zp140KnobInfo
+plugin_knob(Zp140Knob knob, const char* label, bool integer, const char* unit,
+    const char* shortUnit)
+{
+    const ZPKnobInfo& synth = kZPKnobs[knob];
+    return {synth.name, label, synth.minimum / synth.storedPerPanelUnit,
+        synth.maximum / synth.storedPerPanelUnit, 0.0f, integer, unit, shortUnit,
+        synth.settingsKey};
+}
+
+} // namespace
+
 const Zp140KnobInfo kZp140Knobs[kKnobCount] = {
-    {"tune", "tune", -12.0f, 12.0f, 0.0f, true, "semitones", "semi", "ZP_tune"},
-    {"cutoff", "cutoff", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_cutoff"},
-    {"reso", "reso", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_resonance"},
-    {"EnvMod", "EnvMod", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_envmod"},
-    {"decay", "Decay", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_decay"},
-    {"delay", "delay", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_delay"},
-    {"feedback", "feedback", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_feedback"},
-    {"dist", "dist", 0.0f, 128.0f, 0.0f, false, "", "", "ZP_distortion"},
+    plugin_knob(kKnobTune, "tune", true, "semitones", "semi"),
+    plugin_knob(kKnobCutoff, "cutoff", false, "", ""),
+    plugin_knob(kKnobReso, "reso", false, "", ""),
+    plugin_knob(kKnobEnvMod, "EnvMod", false, "", ""),
+    plugin_knob(kKnobDecay, "Decay", false, "", ""),
+    plugin_knob(kKnobDelay, "delay", false, "", ""),
+    plugin_knob(kKnobFeedback, "feedback", false, "", ""),
+    plugin_knob(kKnobDist, "dist", false, "", ""),
 };
 
 void

@@ -2,7 +2,8 @@
 // synth's panel, with the panel's name, label, range and start value, and
 // the key under which a song stores the value the knob sets. The LV2
 // description and its presets, the VST 2 parameters and the stored
-// settings are all made from this one table.
+// settings are all made from this one table, whose names, ranges and keys
+// come from the synth's own (zp140/ZPKnobs.h).
 //
 // A knob's value is in the panel's own unit: -12 to 12 semitones for tune,
 // 0 to 128 for the others, which stand for p = value / 128 as on the
@@ -13,21 +14,10 @@
 #define PLUGINS_ZP140_KNOBS_H
 
 #include <SupportDefs.h>
+#include <ZPKnobs.h>
 
 class BMessage;
 class SpecialTrack;
-
-enum Zp140Knob {
-    kKnobTune,
-    kKnobCutoff,
-    kKnobReso,
-    kKnobEnvMod,
-    kKnobDecay,
-    kKnobDelay,
-    kKnobFeedback,
-    kKnobDist,
-    kKnobCount
-};
 
 struct Zp140KnobInfo {
     // The panel's knob name, which is also the LV2 port's symbol.
