@@ -54,6 +54,7 @@ TEST(SongLanes, ReadsPatternLanes)
 "cutoff": "0.2 > | > 0.8",
 "reso": "-3 . | 1e-3 0"},
   "b": {"steps": ["C2", ".", "-"], "param:3": ". 1E+2 -0.5"},
+  "c": {"steps": "C2", "x\"\\": "1"},
   "plain": "C2"}}],
  "arrangement": [{"play": {"t": "a"}}]})";
     Song song;
@@ -65,7 +66,7 @@ TEST(SongLanes, ReadsPatternLanes)
     EXPECT_TRUE(song.HasLanes());
 
     const std::vector<SongPattern>& patterns = song.tracks[0].patterns;
-    ASSERT_EQ(patterns.size(), 3u);
+    ASSERT_EQ(patterns.size(), 4u);
     EXPECT_EQ(patterns[0].steps.size(), 4u);
     ASSERT_EQ(patterns[0].lanes.size(), 2u); // "comment" is no lane
     const SongLane& cutoff = patterns[0].lanes[0];
@@ -89,7 +90,8 @@ TEST(SongLanes, ReadsPatternLanes)
         }
     };
     // The bar lines are not entries, and the places skip them.
-    check(cutoff, 4, {{E::kSet, 0.2f, 12}, {E::kRamp, 0, 16}, {E::kRamp, 0, 20}, {E::kSet, 0.8f, 22}});
+    check(cutoff, 4,
+        {{E::kSet, 0.2f, 12}, {E::kRamp, 0, 16}, {E::kRamp, 0, 20}, {E::kSet, 0.8f, 22}});
     EXPECT_EQ(patterns[0].lanes[1].knob, "reso");
     check(patterns[0].lanes[1], 5,
         {{E::kSet, -3, 10}, {E::kKeep, 0, 13}, {E::kSet, 1e-3f, 17}, {E::kSet, 0, 22}});
@@ -98,7 +100,12 @@ TEST(SongLanes, ReadsPatternLanes)
     ASSERT_EQ(patterns[1].lanes.size(), 1u);
     EXPECT_EQ(patterns[1].lanes[0].knob, "param:3");
     check(patterns[1].lanes[0], 6, {{E::kKeep, 0, 48}, {E::kSet, 100, 50}, {E::kSet, -0.5f, 55}});
-    EXPECT_TRUE(patterns[2].lanes.empty());
+    // A key with escapes is placed at its opening quote all the same.
+    ASSERT_EQ(patterns[2].lanes.size(), 1u);
+    EXPECT_EQ(patterns[2].lanes[0].knob, "x\"\\");
+    EXPECT_EQ(patterns[2].lanes[0].place.line, 7);
+    EXPECT_EQ(patterns[2].lanes[0].place.column, 24);
+    EXPECT_TRUE(patterns[3].lanes.empty());
 
     // An error found later is placed where the reader kept.
     EXPECT_EQ(song_error_at_place("song.json", cutoff.entries[3].place, "out of range").Text(),

@@ -170,7 +170,9 @@ SongPlace SongReader::_Place(size_t offset) const
 size_t SongReader::_KeyOffset(size_t valueOffset) const
 {
     const std::string& text = fDocument.text;
-    auto blank = [&](size_t i) { return i > 0 && isspace(static_cast<unsigned char>(text[i - 1])); };
+    auto blank = [&](size_t i) {
+        return i > 0 && isspace(static_cast<unsigned char>(text[i - 1]));
+    };
     size_t i = std::min(valueOffset, text.size());
     while (blank(i))
         i--;
