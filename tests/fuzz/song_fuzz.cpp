@@ -9,6 +9,7 @@
 
 #include "../trelk/ListedSong.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,5 +81,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (timeline.Next() != nullptr)
         abort();
+
+    // With every lane bound to a knob, the timeline's events stay in frame
+    // order and on the song's tracks, and every ramp ends after it starts
+    // and no later than the song's steps do.
+    for (SongTrack& track : song.tracks) {
+        for (SongPattern& pattern : track.patterns) {
+            for (SongLane& lane : pattern.lanes)
+                lane.knobIndex = 0;
+        }
+        for (SongAutomation& automation : track.automation)
+            automation.knobIndex = 1;
+    }
+    Timeline laned;
+    compile_song(song, &laned);
+    if (laned.Length() != listed.Length())
+        abort();
+    int64 last = 0;
+    while (const TimelineEvent* event = laned.Next()) {
+        if (event->frame < last || event->frame > laned.Length())
+            abort();
+        last = event->frame;
+        if (event->type == TimelineEvent::kKnob || event->type == TimelineEvent::kRamp) {
+            if (event->track < 0 || event->track >= laned.TrackCount() || event->noteNumber < 0
+                || event->noteNumber > 1 || !std::isfinite(event->value))
+                abort();
+        }
+        if (event->type == TimelineEvent::kRamp
+            && (event->until <= event->frame || event->until > laned.Length()
+                || !std::isfinite(event->to)))
+            abort();
+    }
     return 0;
 }
