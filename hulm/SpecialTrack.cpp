@@ -6,10 +6,14 @@
 #include "WPlugWindow.h"
 
 #include <Message.h>
+#include <SynthMessage.h>
+#include <TrackKnob.h>
 #include <TrelkHost.h>
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,31 @@ void
 resume_audio()
 {
     TrelkHost::Get()->SendMessage(TrelkHost::kResumeAudio, NULL, NULL);
+}
+
+// The instrument's parameters as the track's knobs: one per parameter, by
+// the name the plug-in gives it, from 0 to 1. Asked on the loading thread
+// before the instrument plays, so that nothing calls the plug-in while it
+// renders.
+std::vector<std::string>
+parameter_names(const VSTInstrumentPlugin* instrument)
+{
+    std::vector<std::string> names;
+    const int32 count = instrument->CountParameters();
+    names.reserve(size_t(count));
+    for (int32 i = 0; i < count; i++)
+        names.push_back(instrument->ParameterName(i).String());
+    return names;
+}
+
+void
+publish_knobs(Track* track, const std::vector<std::string>& names)
+{
+    std::vector<TrackKnob> knobs;
+    knobs.reserve(names.size());
+    for (const std::string& name : names)
+        knobs.push_back({name.c_str(), 0.0f, 1.0f});
+    TrelkHost::Get()->PublishKnobs(track, knobs.data(), int32(knobs.size()));
 }
 
 // target[i] := block[i] × gain + target[i]. The host's buffers never
@@ -58,6 +87,7 @@ SpecialTrack::SpecialTrack(const char*)
 
 SpecialTrack::~SpecialTrack()
 {
+    // Withdraws the knobs as well.
     LoadVSTi(NULL);
     delete[] buffer0;
     delete[] buffer1;
@@ -82,15 +112,20 @@ SpecialTrack::LoadVSTi(const char* path)
         delete old;
         window = NULL;
     }
+    // Without an instrument the track has no knobs.
+    TrelkHost::Get()->PublishKnobs(this, NULL, 0);
 
     if (path == NULL)
         return;
 
     // Loading the add-on and building its window happen while the track
-    // still plays what it had (nothing, here).
+    // still plays what it had (nothing, here). The parameters' names are
+    // asked before the window exists, while nothing but this thread can
+    // call the plug-in.
     VSTInstrumentPlugin* loaded = new(std::nothrow) VSTInstrumentPlugin(path);
     if (loaded == NULL)
         return;
+    const std::vector<std::string> names = parameter_names(loaded);
     WPlugWindow* loadedWindow = new(std::nothrow) WPlugWindow(loaded, true);
     if (loadedWindow == NULL) {
         delete loaded;
@@ -108,6 +143,7 @@ SpecialTrack::LoadVSTi(const char* path)
     instrument = loaded;
     Reset();
     resume_audio();
+    publish_knobs(this, names);
 }
 
 void
@@ -165,10 +201,26 @@ SpecialTrack::stopVoice(int note)
 }
 
 void
-SpecialTrack::Message(SynthMessage code, float)
+SpecialTrack::Message(SynthMessage code, float value)
 {
-    if (code == SM_RESET || code == SM_NOTES_OFF)
+    if (code == SM_RESET || code == SM_NOTES_OFF) {
         stopVoice(-1);
+        return;
+    }
+    if (instrument == NULL)
+        return;
+    if (code == SM_MIDI_EVENT) {
+        unsigned char bytes[3];
+        synth_midi_bytes(value, bytes);
+        instrument->SendMidi(bytes[0], bytes[1], bytes[2]);
+        return;
+    }
+    // Knob i is the instrument's parameter i; the instrument ignores an
+    // index it does not have. (Worked out in 64 bits: the host may send
+    // any code.)
+    const int64 knob = int64(code) - int64(SM_KNOB);
+    if (knob >= 0 && knob < int64(VSTInstrumentPlugin::kMaxParameters))
+        instrument->QueueParameter(int32(knob), value);
 }
 
 void

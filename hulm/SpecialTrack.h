@@ -32,6 +32,10 @@ public:
     virtual void goOn();
     virtual void goOff();
     virtual void Reset();
+    // SM_RESET and SM_NOTES_OFF release the note. SM_MIDI_EVENT hands its
+    // MIDI message to the instrument, and synth_knob_message(i) sets the
+    // instrument's parameter i (0 to 1), both queued with the notes and
+    // given to the plug-in right before its next render.
     virtual void Message(SynthMessage code, float value);
     virtual void Process(float** buffers, long count, int offset);
     virtual int getModel();
@@ -44,6 +48,9 @@ public:
     // Replaces the instrument by a new one from the add-on at path (a new
     // window comes with it), or removes it for NULL. Settings kept with the
     // track (below) go: the track's instrument is now of its own choosing.
+    // The track's knobs follow (TrelkHost::PublishKnobs): one per parameter
+    // of the new instrument, up to VSTInstrumentPlugin::kMaxParameters,
+    // named as the plug-in names it, from 0 to 1; none without one.
     void LoadVSTi(const char* path);
 
     // The instrument's window and the instrument, NULL while there is none.

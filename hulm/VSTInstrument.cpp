@@ -50,6 +50,16 @@ const uint8 kNoteOnStatus = 0x90;
 const uint8 kControllerStatus = 0xB0;
 const uint8 kAllNotesOff = 123;
 
+// Room for a parameter's name: far more than the published eight
+// characters, which plug-ins often exceed.
+const size_t kParameterNameRoom = 256;
+
+bool
+is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // The instrument whose plug-in this thread is handing events to or
 // rendering, null elsewhere. The host callback answers that plug-in's
 // questions without the registry, whose lock the renderer must not take,
@@ -606,7 +616,57 @@ VSTInstrumentPlugin::SendNote(int32 note, float velocity, bool on)
         byte = 127;
     else if (scaled > 0.0f)
         byte = uint8(scaled);
-    _PushCommand(on ? kCommandNoteOn : kCommandNoteOff, uint8(note), byte);
+    Command command = {};
+    command.kind = on ? kCommandNoteOn : kCommandNoteOff;
+    command.note = uint8(note);
+    command.velocity = byte;
+    _PushCommand(command);
+}
+
+void
+VSTInstrumentPlugin::SendMidi(uint8 status, uint8 data1, uint8 data2)
+{
+    // A byte without its top bit is a data byte, not a status.
+    if (fEffect == NULL || (status & 0x80) == 0)
+        return;
+    Command command = {};
+    command.kind = kCommandMidi;
+    command.status = status;
+    command.note = data1 & 0x7F;
+    command.velocity = data2 & 0x7F;
+    _PushCommand(command);
+}
+
+void
+VSTInstrumentPlugin::QueueParameter(int32 index, float value)
+{
+    if (fEffect == NULL || index < 0 || index >= CountParameters() || std::isnan(value))
+        return;
+    Command command = {};
+    command.kind = kCommandParameter;
+    command.index = index;
+    command.value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    _PushCommand(command);
+}
+
+BString
+VSTInstrumentPlugin::ParameterName(int32 index) const
+{
+    if (fEffect == NULL || index < 0 || index >= CountParameters())
+        return BString();
+    // The interface allows eight characters, which many plug-ins exceed;
+    // the buffer has room for any name they write, and its end is made a
+    // terminator whatever they wrote.
+    char name[kParameterNameRoom] = {};
+    fEffect->dispatcher(fEffect, effGetParamName, index, 0, name, 0.0f);
+    name[sizeof(name) - 1] = '\0';
+    const char* start = name;
+    while (*start != '\0' && is_blank(*start))
+        start++;
+    size_t length = strlen(start);
+    while (length > 0 && is_blank(start[length - 1]))
+        length--;
+    return BString(start, int32(length));
 }
 
 void
@@ -614,11 +674,13 @@ VSTInstrumentPlugin::StopAll()
 {
     if (fEffect == NULL)
         return;
-    _PushCommand(kCommandStopAll, 0, 0);
+    Command command = {};
+    command.kind = kCommandStopAll;
+    _PushCommand(command);
 }
 
 void
-VSTInstrumentPlugin::_PushCommand(uint8 kind, uint8 note, uint8 velocity)
+VSTInstrumentPlugin::_PushCommand(const Command& queued)
 {
     uint32 position = fQueueTail.load(std::memory_order_relaxed);
     for (;;) {
@@ -628,9 +690,7 @@ VSTInstrumentPlugin::_PushCommand(uint8 kind, uint8 note, uint8 velocity)
         if (difference == 0) {
             if (fQueueTail.compare_exchange_weak(position, position + 1,
                     std::memory_order_relaxed)) {
-                cell->command.kind = kind;
-                cell->command.note = note;
-                cell->command.velocity = velocity;
+                cell->command = queued;
                 cell->sequence.store(position + 1, std::memory_order_release);
                 return;
             }
@@ -709,11 +769,14 @@ VSTInstrumentPlugin::_Silence(int32 first, int32 count)
     return count;
 }
 
-// Hands the queued notes to the plug-in, on the rendering thread, right
-// before the render call; a StopAll hands over what came before it and
-// starts a new block after the resume (see _Silence). The records stay
+// Hands the queued notes and MIDI messages to the plug-in, on the
+// rendering thread, right before the render call; a StopAll hands over what
+// came before it and starts a new block after the resume (see _Silence),
+// and a parameter value likewise goes to setParameter after the events
+// queued before it and before those queued after it. The records stay
 // untouched until the next render, so the block is valid for the whole
-// render call that follows.
+// render call that follows. When the queue overflowed, what it held is
+// dropped, parameter values too: the plug-in is silenced instead.
 void
 VSTInstrumentPlugin::_DeliverEvents()
 {
@@ -737,6 +800,21 @@ VSTInstrumentPlugin::_DeliverEvents()
             int32 handed = count;
             count = _Silence(first, count);
             first = handed;
+            continue;
+        }
+        if (command.kind == kCommandParameter) {
+            // The events queued before the value reach the plug-in before
+            // it, those after it in a block of their own after it.
+            _HandOver(first, count);
+            first = count;
+            fEffect->setParameter(fEffect, command.index, command.value);
+            continue;
+        }
+        if (command.kind == kCommandMidi) {
+            VstMidiEvent event;
+            init_midi_event(&event);
+            set_midi(&event, command.status, command.note, command.velocity);
+            count = _AppendEvent(count, event);
             continue;
         }
         // Every note first releases the note named by the one before it,

@@ -5,12 +5,15 @@
 // plug-in receives, and the time record shared by all plug-ins.
 //
 // Threads. The track renders on the host's audio thread (FilterFloat) and
-// may send notes from another one (SendNote, StopAll); window threads call
+// may send notes, MIDI messages and parameter values from another one
+// (SendNote, SendMidi, QueueParameter, StopAll); window threads call
 // StopAll and the plug-in's dispatcher; the instrument's idle thread calls
-// effIdle. Notes and the resume of StopAll are queued without a lock or an
-// allocation and handed to the plug-in by the renderer itself, right before
-// its next render call, so that the plug-in never receives events and audio
-// work from two threads at once and the renderer never waits for a sender.
+// effIdle. Notes, MIDI messages, queued parameter values and the resume of
+// StopAll are queued without a lock or an allocation and handed to the
+// plug-in by the renderer itself, in the order they were queued, right
+// before its next render call, so that the plug-in never receives events
+// and audio work from two threads at once and the renderer never waits for
+// a sender.
 #ifndef HULM_VST_INSTRUMENT_H
 #define HULM_VST_INSTRUMENT_H
 
@@ -92,6 +95,19 @@ public:
     // A note start (on) or stop for note 0..127; velocity is the note's
     // volume, 1.0 being the loudest.
     void SendNote(int32 note, float velocity, bool on);
+    // A MIDI message other than the track's own notes (a control change,
+    // pitch bend, a program change), handed over as one event in order
+    // with the notes; a status byte below 0x80 sends nothing.
+    void SendMidi(uint8 status, uint8 data1, uint8 data2);
+    // Parameter index := value, held to 0..1, given to the plug-in with
+    // setParameter by the renderer right before its next render, in order
+    // with the notes and MIDI messages queued around it. A NaN, or an
+    // index beyond CountParameters(), is ignored.
+    void QueueParameter(int32 index, float value);
+    // The plug-in's name for parameter index (effGetParamName), blanks
+    // around it trimmed; empty when it gives none. Only where the plug-in
+    // may be called from this thread: while loading, before it renders.
+    BString ParameterName(int32 index) const;
     // Silences the plug-in: before the next render it is suspended and
     // resumed, then handed all notes off and the release of the sounding
     // note.
@@ -173,13 +189,20 @@ private:
     enum {
         kCommandNoteOn = 1,
         kCommandNoteOff = 2,
-        kCommandStopAll = 3
+        kCommandStopAll = 3,
+        kCommandMidi = 4,
+        kCommandParameter = 5
     };
 
+    // A note (note, velocity), a MIDI message (status, note and velocity
+    // as its two data bytes) or a parameter's value (index, value).
     struct Command {
         uint8 kind;
+        uint8 status;
         uint8 note;
         uint8 velocity;
+        int32 index;
+        float value;
     };
 
     // One cell of the bounded multi-producer queue (sequence numbers per
@@ -200,7 +223,7 @@ private:
     void _InitUnloaded();
     bool _PrepareScratch(int32 frames);
     void _FreeScratch();
-    void _PushCommand(uint8 kind, uint8 note, uint8 velocity);
+    void _PushCommand(const Command& command);
     bool _PopCommand(Command* command);
     void _DeliverEvents();
     int32 _AppendEvent(int32 count, const VstMidiEvent& event);

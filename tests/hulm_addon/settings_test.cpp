@@ -193,6 +193,11 @@ TEST_F(WrapperSettings, SaveThenLoadRestoresInstrumentSoundAndWindowPlacement)
     EXPECT_STREQ(again->getHulm()->fName.String(), "ti_3params.so");
     AEffect* restored = again->getHulm()->fEffect;
     EXPECT_EQ(restored->getParameter(restored, 1), 0.75f);
+    // The track loaded from settings publishes its instrument's knobs.
+    std::vector<std::string> knobs;
+    for (const PublishedKnob& knob : TrelkHost::Get()->KnobsOf(again.get()))
+        knobs.push_back(knob.name);
+    EXPECT_EQ(knobs, (std::vector<std::string>{"P 0", "", "P 2"}));
     ASSERT_TRUE(again->getWin()->Lock());
     EXPECT_EQ(again->getWin()->Frame().LeftTop(), BPoint(140, 90));
     again->getWin()->Unlock();
