@@ -302,6 +302,10 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
                     Armed armed;
                     if (i % 17 == 16)
                         instrument.StopAll();
+                    else if (i % 5 == 1)
+                        instrument.QueueParameter(i % 4, float(i % 11) / 10.0f);
+                    else if (i % 7 == 3)
+                        instrument.SendMidi(0xB0, 74, uint8(i % 128));
                     else
                         instrument.SendNote(40 + i % 40, 0.8f, i % 3 != 2);
                 }
@@ -326,12 +330,14 @@ TEST(Allocation, RenderingAndSendingAllocateAndLockNothing)
         EXPECT_EQ(sAllocations.load() - allocations, 0);
         EXPECT_EQ(sLocks.load() - locks, 0);
 
-        // The notes did reach the plug-in meanwhile.
+        // The notes and the parameter values did reach the plug-in
+        // meanwhile.
         ASSERT_LT(log.Mark(), kTILogCapacity) << "the log filled up";
         int blocks = 0;
         for (const TestInstrumentCall& call : log.Calls(mark, kTICallDispatch))
             blocks += call.opcode == effProcessEvents;
         EXPECT_GT(blocks, 0);
+        EXPECT_GT(log.Calls(mark, kTICallSetParameter).size(), 0u);
     }
 #endif
 }

@@ -58,6 +58,8 @@ TEST(Allocation, RenderingAllocatesNothingAfterTheLongestBlock)
         track.deverb.feedback = 0.5f * p;
         track.deverb.Distort(int(p * 16384.0f));
         track.tune = round % 25 - 12;
+        // And one knob by the host's message, as a song's lane turns it.
+        track.Message(synth_knob_message(round % 8), p);
         // A tempo that does not lengthen the echo.
         track.Message(SM_STEP_LENGTH, float(zp140_song::kStepLength) - float(round % 7));
         for (int block = 0; block < 20; block++)
