@@ -168,4 +168,71 @@ TEST_F(Lanes, ALaneThatTurnsNoKnobOfItsTrackIsRefusedAtItsPlace)
     }
 }
 
+std::string vst_song(const std::string& instrument, const std::string& automation, int repeat)
+{
+    return R"({"format": "trelk-song", "version": 2, "tempo": 120,
+ "tracks": [{"name": "keys", "kind": "VSTi Wrap", "settings": {"fields": {
+     "plugin_name": {"string": ")" + instrument + R"("}}},
+   "patterns": {"a": "A2 - - - A2 - - - A2 - - - A2 - - -"},
+   "automation": )" + automation + R"(}],
+ "arrangement": [{"play": {"keys": "a"}, "repeat": )" + std::to_string(repeat) + "}]}";
+}
+
+TEST_F(Lanes, AnInstrumentsParametersAreTurnedByNameOrIndex)
+{
+    // The test instrument names its parameters "P 0", "P 2" (1 has none).
+    const std::string instrument = std::string(TRELK_TEST_VST_DIR) + "/ti_3params.so";
+    ASSERT_EQ(access(instrument.c_str(), R_OK), 0) << instrument;
+    ASSERT_EQ(symlink(instrument.c_str(), (fFolder / "vsti/ti_3params.so").c_str()), 0);
+    const struct {
+        const char* knob;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"P 2", kExitOK, ""},
+        {"p 0", kExitOK, ""},
+        {"param:1", kExitOK, ""},
+        {"param:3", kExitOK,
+            "trelk: warning: track \"keys\" has no parameter 3 (it has 3, 0 to 2): its lane"
+            " \"param:3\" is ignored\n"},
+        {"Cutoff", kExitBadInput,
+            ":5:19: track \"keys\" has no knob \"Cutoff\"; its knobs are P 0, param:1, P 2"
+            " (or \"param:N\", N from 0 to 2)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob);
+        const std::string path = fFolder.Write("keys.json",
+            vst_song("ti_3params.so",
+                std::string("{\"") + c.knob + R"(": [{"bar": 1, "value": 0.5}]})", 1));
+        RunResult run = Trelk({"render", path, "-o", fFolder / "keys.wav"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode == kExitOK)
+            EXPECT_EQ(run.err, c.says);
+        else
+            EXPECT_EQ(run.err, "trelk: " + path + c.says);
+    }
+}
+
+TEST_F(Lanes, NekobisCutoffOpensByNameAndByIndex)
+{
+    if (!OfferNekobi())
+        GTEST_SKIP() << "Nekobi (dpf-plugins-vst) is not installed";
+    const std::string ramp = R"([{"bar": 1, "value": 0}, {"bar": 5, "value": 1, "curve": "linear"}])";
+    const Audio byName
+        = Render(vst_song("Nekobi-vst.so", std::string("{\"Cutoff\": ") + ramp + "}", 4), "name");
+    const Audio byIndex
+        = Render(vst_song("Nekobi-vst.so", std::string("{\"param:2\": ") + ramp + "}", 4), "index");
+    ASSERT_TRUE(byName.ok && byIndex.ok);
+    ASSERT_EQ(byName.frames, 4 * kBar);
+    EXPECT_TRUE(byName.left == byIndex.left);
+    double before = 0;
+    for (int bar = 0; bar < 4; bar++) {
+        const double centroid = spectral_centroid(byName.left, bar * kBar, kBar, 44100);
+        EXPECT_GT(centroid, before) << "bar " << bar + 1;
+        before = centroid;
+    }
+    EXPECT_GT(spectral_centroid(byName.left, 3 * kBar, kBar, 44100),
+        1.5 * spectral_centroid(byName.left, 0, kBar, 44100));
+}
+
 } // namespace

@@ -41,8 +41,11 @@ std::string number_text(double value)
 std::string knob_list(const std::vector<PublishedKnob>& knobs)
 {
     std::string list;
-    for (size_t i = 0; i < knobs.size() && i < kNamesShown; i++)
-        list += (i > 0 ? ", " : "") + knobs[i].name;
+    // A parameter its instrument leaves unnamed is shown by its index.
+    for (size_t i = 0; i < knobs.size() && i < kNamesShown; i++) {
+        list += (i > 0 ? ", " : "")
+            + (knobs[i].name.empty() ? kIndexPrefix + std::to_string(i) : knobs[i].name);
+    }
     if (knobs.size() > kNamesShown)
         list += " and " + std::to_string(knobs.size() - kNamesShown) + " more";
     return list;
