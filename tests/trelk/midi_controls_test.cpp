@@ -2,7 +2,7 @@
 // they turn its knobs (a cutoff ramp opens the filter, heard as a rising
 // spectral centroid), by the default controllers or those --cc gives, on
 // the played channel only; a knob the track does not have is a usage
-// error; and through a VST instrument (Nekobi, when installed) pitch bend
+// error; and through a VST instrument (amsynth, when installed) pitch bend
 // reaches it as MIDI, in order with the notes.
 #include <ExitCodes.h>
 
@@ -141,38 +141,54 @@ TEST_F(MidiControls, AKnobTheTrackDoesNotHaveIsAUsageErrorThatNamesItsKnobs)
     EXPECT_NE(result.err.find("--cc are for MIDI files"), std::string::npos) << result.err;
 }
 
-// Nekobi bends by two semitones at most: a bend of +8191 of 8192 raises a
-// held note by 2 x 8191 / 8192 semitones.
-constexpr double kNekobiBendSemitones = 2.0;
+// The real instruments of the machine, when installed: amsynth bends by
+// two semitones at most in its default sound, so a bend of +8191 of 8192
+// raises a held note by 2 x 8191 / 8192 semitones. (Nekobi, of
+// dpf-plugins-vst, plays no pitch bend at all: its sound is the same with
+// a bend before or after the note.)
+constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
+constexpr double kAmsynthBendSemitones = 2.0;
 
 TEST_F(MidiControls, PitchBendReachesAVstInstrumentAndRaisesItsNoteByItsBendRange)
 {
-    const char* const kNekobi = "/usr/lib/vst/Nekobi-vst.so";
-    if (access(kNekobi, R_OK) != 0)
-        GTEST_SKIP() << "Nekobi (dpf-plugins-vst) is not installed";
-    ASSERT_EQ(symlink(kNekobi, (fFolder / "vsti/Nekobi-vst.so").c_str()), 0);
-    // A note held for a second and a half, bent to the top before it
-    // starts (the bend comes first at one tick, as in the file), or not.
-    auto pitch = [&](bool bent) {
-        const std::string note = at(0, {0x90, 57, 100}) + at(3 * kTicks, {0x80, 57, 0}) + end();
+    if (access(kAmsynth, R_OK) != 0)
+        GTEST_SKIP() << "amsynth is not installed";
+    ASSERT_EQ(symlink(kAmsynth, (fFolder / "vsti/amsynth_vst.so").c_str()), 0);
+    // A note held for a second and a half, bent before it starts (the bend
+    // comes first at one tick, as in the file) or once it sounds, or not.
+    auto pitch = [&](const std::string& before, const std::string& after) {
         const std::string file = header(0, 1, kTicks)
-            + track((bent ? at(0, {0xE0, 0x7F, 0x7F}) : std::string()) + note);
+            + track(before + at(0, {0x90, 57, 100}) + after + at(3 * kTicks, {0x80, 57, 0})
+                + end());
         const std::string input = fFolder.Write("bend.mid", file);
         RunResult result = trelk({"--vsti", fFolder / "vsti", "render", input, "-o",
-            fFolder / "bend.wav", "--track", "VSTi Wrap", "--instrument", "Nekobi-vst.so", "-q"});
+            fFolder / "bend.wav", "--track", "VSTi Wrap", "--instrument", "amsynth_vst.so", "-q"});
         EXPECT_EQ(result.exitCode, kExitOK) << result.err;
         Audio audio = read_audio(fFolder / "bend.wav");
         EXPECT_TRUE(audio.ok);
         if (!audio.ok || audio.frames < kRate)
             return 0.0;
-        return fundamental(audio.left, kRate / 4, kRate / 2, 50, 1000);
+        return fundamental(audio.left, kRate / 2, kRate / 2, 50, 1000);
     };
-    const double plain = pitch(false);
-    const double bent = pitch(true);
-    EXPECT_NEAR(plain, 220.0, 220.0 * 0.02);
-    const double semitones = 12 * std::log2(bent / plain);
-    EXPECT_NEAR(semitones, kNekobiBendSemitones * 8191 / 8192, 0.1)
-        << plain << " Hz bent to " << bent << " Hz";
+    // Note 57 is 220 Hz; amsynth's default sound has an oscillator an
+    // octave below it.
+    const double plain = pitch("", "");
+    EXPECT_NEAR(plain, 110.0, 110.0 * 0.02);
+    const struct {
+        const char* what;
+        std::string before, after;
+        double semitones;
+    } kCases[] = {
+        {"top before the note", at(0, {0xE0, 0x7F, 0x7F}), "", kAmsynthBendSemitones * 8191 / 8192},
+        {"top on the note", "", at(1, {0xE0, 0x7F, 0x7F}), kAmsynthBendSemitones * 8191 / 8192},
+        {"bottom on the note", "", at(1, {0xE0, 0, 0}), -kAmsynthBendSemitones},
+        {"centre", at(0, {0xE0, 0, 0x40}), "", 0},
+    };
+    for (const auto& c : kCases) {
+        const double bent = pitch(c.before, c.after);
+        EXPECT_NEAR(12 * std::log2(bent / plain), c.semitones, 0.1)
+            << c.what << ": " << plain << " Hz bent to " << bent << " Hz";
+    }
 }
 
 } // namespace
