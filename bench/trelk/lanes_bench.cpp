@@ -7,6 +7,8 @@
 // turn of its four knobs.
 //
 //   BM_Lanes/0: no lanes       BM_Lanes/1: every knob ramping
+//   BM_Lanes/2: the cutoff alone ramping on every track (a filter sweep,
+//               the lane a song has most)
 //
 // Counters: realtime_x (times faster than real time at 44100 Hz, the
 // whole song) and ns_per_frame.
@@ -47,7 +49,8 @@ const struct {
     {"dist", 0.0f, 20000.0f},
 };
 
-Song make_song(bool lanes)
+// lanes: 0 none, 1 every knob, 2 the cutoff only.
+Song make_song(int lanes)
 {
     std::string text = R"({"format": "trelk-song", "version": 1, "tempo": 125, "tracks": [)";
     std::string play;
@@ -68,12 +71,14 @@ Song make_song(bool lanes)
         fprintf(stderr, "%s\n", error.Text().c_str());
         abort();
     }
-    if (!lanes)
+    if (lanes == 0)
         return song;
     // Up over the first four bars and down over the last four, each track
     // a little later than the one before, so that no two move alike.
     for (int t = 0; t < kTracks; t++) {
         for (int k = 0; k < 8; k++) {
+            if (lanes == 2 && std::string(kKnobs[k].name) != "cutoff")
+                continue;
             SongAutomation automation;
             automation.knob = kKnobs[k].name;
             automation.knobIndex = k;
@@ -90,7 +95,7 @@ Song make_song(bool lanes)
 
 void BM_Lanes(benchmark::State& state)
 {
-    const Song song = make_song(state.range(0) != 0);
+    const Song song = make_song(static_cast<int>(state.range(0)));
     Timeline timeline;
     compile_song(song, &timeline);
     std::vector<float> left(SongEngine::kMaxBlock), right(SongEngine::kMaxBlock);
@@ -123,6 +128,6 @@ void BM_Lanes(benchmark::State& state)
     state.counters["realtime_x"] = static_cast<double>(frames) / 44100.0 / (nanoseconds * 1e-9);
     state.SetItemsProcessed(frames);
 }
-BENCHMARK(BM_Lanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lanes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
