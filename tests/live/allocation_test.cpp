@@ -344,7 +344,15 @@ TEST_P(JackAllocation, AVstTracksFirstBlockOnJacksThreadAllocatesNothing)
     wrapper->SaveTrackSettings(tracks.Tracks().front(), &saved);
     ASSERT_TRUE(saved.HasMessage("instrument_preset")) << "the test instrument did not load";
     KeyboardSource keyboard(tracks.Tracks().front(), 120, 4, kTrelkDefaultSampleRate, nullptr);
-    CountingSource source(&keyboard, {{0, message(0, 0x90, 60, 100)}});
+    // As trelk live plays a VSTi track: the keyboard's other messages pass
+    // on as MIDI, and controller 20 sets the instrument's first parameter.
+    std::vector<ControllerKnob> parameters(kMidiControllers);
+    parameters[20] = {0, 0.0f, 1.0f};
+    keyboard.PassMidi(parameters);
+    CountingSource source(&keyboard,
+        {{0, message(0, 0x90, 60, 100)}, {600, message(0, 0xE0, 0, 0x50)},
+            {700, message(0, 0xB0, 64, 127)}, {800, message(0, 0xB0, 20, 90)},
+            {900, {0, 2, {0xD0, 70, 0}}}, {1000, message(0, 0x80, 60, 0)}});
     play_through_jack(&source, 20);
     EXPECT_EQ(source.Allocations(), 0);
 }
