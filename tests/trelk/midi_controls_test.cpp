@@ -70,9 +70,10 @@ protected:
     std::pair<double, double> Centroids(const std::string& file, std::vector<std::string> options)
     {
         const std::string input = fFolder.Write("ramp.mid", file);
-        std::vector<std::string> args
-            = {"render", input, "-o", fFolder / "ramp.wav", "--track", "Zp140", "-q"};
+        // The options come before the input, which none of them takes.
+        std::vector<std::string> args = {"render"};
         args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {input, "-o", fFolder / "ramp.wav", "--track", "Zp140", "-q"});
         RunResult result = trelk(args);
         EXPECT_EQ(result.exitCode, kExitOK) << result.err;
         Audio audio = read_audio(fFolder / "ramp.wav");
@@ -96,7 +97,7 @@ TEST_F(MidiControls, ACutoffRampOpensTheZp140ByItsControllerOnThePlayedChannel)
     } kCases[] = {
         // The default controller of cutoff, and one that --cc gives it.
         {74, 1, {}, true},
-        {20, 1, {"--cc", "20=cutoff"}, true},
+        {20, 1, {"--cc", "21=dist", "--cc", "20=cutoff"}, true},
         // 74 turns nothing once cutoff has another controller, and a ramp
         // on another channel than the one played is not heard.
         {74, 1, {"--cc", "20=cutoff"}, false},

@@ -53,7 +53,9 @@ CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
         ->capture_default_str();
     command->add_option("--cc", options->controls,
         "CC=knob: control change CC turns the knob (a VSTi Wrap track: CC=param:N, the"
-        " instrument's parameter N)");
+        " instrument's parameter N)")
+        // One value each time, as for render.
+        ->allow_extra_args(false);
     command->add_flag("--no-connect", options->output.noConnect,
         "leave trelk's ports unconnected");
     command->add_option("--record", options->output.record,

@@ -246,7 +246,10 @@ int run(int argc, char** argv)
         ->check(CLI::Range(-127, 127));
     renderCommand->add_option("--cc", renderOptions.controls,
         "MIDI files: CC=knob: control change CC (0 to 127) turns the track's knob of that name"
-        " (or param:N, its Nth from 0); may be given more than once");
+        " (or param:N, its Nth from 0); may be given more than once")
+        // One value each time, so that the input after it is not taken
+        // for another.
+        ->allow_extra_args(false);
     renderCommand->add_option("--steps-per-beat", renderOptions.stepsPerBeat,
         "MIDI files: steps per beat of the step length sent to the track")
         ->check(CLI::Range(1, 32))
