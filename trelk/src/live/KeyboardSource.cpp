@@ -1,8 +1,8 @@
 // Playing a track from MIDI input, on the audio thread.
 #include "KeyboardSource.h"
 
-#include <Song.h>
 #include <KnobControllers.h>
+#include <Song.h>
 #include <SynthMessage.h>
 #include <Track.h>
 
