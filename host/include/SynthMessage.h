@@ -1,4 +1,4 @@
-// Codes of Track::Message. Codes 0, 5, 6 and 7 and the knob codes reach a
+// Codes of Track::Message. Codes 0 and 5 to 8 and the knob codes reach a
 // track from the host; 1 to 3 travel only inside the synth's element
 // chain. 4 is unused.
 #ifndef TRELK_SYNTH_MESSAGE_H
@@ -19,6 +19,12 @@ enum SynthMessage : int {
     // float holds exactly. A track that plays MIDI instruments hands it on
     // in order with its notes; others ignore it.
     SM_MIDI_EVENT = 7,
+    // value 1: the track plays every note as it comes, several at once: a
+    // new note does not end the one before, and stopVoice(note) ends that
+    // note alone. 0 (every track's start): one note at a time, as the
+    // contract's tracks play. The host sends it before the first block; a
+    // track that plays one voice only ignores it.
+    SM_POLYPHONY = 8,
     // SM_KNOB + i: turn knob i of those the track published
     // (TrelkHost::PublishKnobs) to value, in the knob's own range.
     SM_KNOB = 0x10000,

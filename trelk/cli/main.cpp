@@ -16,6 +16,7 @@
 #include <Tracks.h>
 
 #include "Commands.h"
+#include "Import.h"
 #include "Live.h"
 #include "Messages.h"
 #include "Render.h"
@@ -280,6 +281,9 @@ int run(int argc, char** argv)
     LiveOptions liveOptions;
     CLI::App* liveCommand = add_live_command(&app, &liveOptions);
 
+    ImportOptions importOptions;
+    CLI::App* importCommand = add_import_command(&app, &importOptions);
+
     std::string resaveInput;
     std::string resaveOutput;
     CLI::App* resaveCommand = app.add_subcommand("resave",
@@ -337,6 +341,8 @@ int run(int argc, char** argv)
     try {
         if (renderCommand->parsed())
             return render_command(options, renderOptions);
+        if (importCommand->parsed())
+            return import_command(options, importOptions);
         if (resaveCommand->parsed())
             return resave(options, resaveInput, resaveOutput);
         if (addOnsCommand->parsed())
