@@ -56,6 +56,20 @@ protected:
     TestFolder fFolder;
 };
 
+// Each of the first bars of the render sounds brighter than the bar before,
+// and the last one at least times as bright as the first.
+void ExpectBrighterBarByBar(const Audio& audio, int bars, double times)
+{
+    double before = 0;
+    for (int bar = 0; bar < bars; bar++) {
+        const double centroid = spectral_centroid(audio.left, bar * kBar, kBar, 44100);
+        EXPECT_GT(centroid, before) << "bar " << bar + 1;
+        before = centroid;
+    }
+    EXPECT_GT(spectral_centroid(audio.left, (bars - 1) * kBar, kBar, 44100),
+        times * spectral_centroid(audio.left, 0, kBar, 44100));
+}
+
 const char kLine[] = "A2 A2 A3 A2 C3 A2 D#3 A2 A2 G2 A2 A3 A2 C3 E3 A2";
 
 std::string zp140_song(const std::string& fields, const std::string& pattern,
@@ -76,14 +90,7 @@ TEST_F(Lanes, ACutoffOpeningOverEightBarsSoundsBrighterBarByBar)
         R"({"cutoff": [{"bar": 1, "value": 0}, {"bar": 9, "value": 1, "curve": "linear"}]})", 8));
     ASSERT_TRUE(audio.ok);
     ASSERT_EQ(audio.frames, 8 * kBar);
-    double before = 0;
-    for (int bar = 0; bar < 8; bar++) {
-        const double centroid = spectral_centroid(audio.left, bar * kBar, kBar, 44100);
-        EXPECT_GT(centroid, before) << "bar " << bar + 1;
-        before = centroid;
-    }
-    EXPECT_GT(spectral_centroid(audio.left, 7 * kBar, kBar, 44100),
-        2 * spectral_centroid(audio.left, 0, kBar, 44100));
+    ExpectBrighterBarByBar(audio, 8, 2.0);
 }
 
 TEST_F(Lanes, ALaneAtAConstantValueSoundsAsTheStoredSetting)
@@ -225,14 +232,7 @@ TEST_F(Lanes, NekobisCutoffOpensByNameAndByIndex)
     ASSERT_TRUE(byName.ok && byIndex.ok);
     ASSERT_EQ(byName.frames, 4 * kBar);
     EXPECT_TRUE(byName.left == byIndex.left);
-    double before = 0;
-    for (int bar = 0; bar < 4; bar++) {
-        const double centroid = spectral_centroid(byName.left, bar * kBar, kBar, 44100);
-        EXPECT_GT(centroid, before) << "bar " << bar + 1;
-        before = centroid;
-    }
-    EXPECT_GT(spectral_centroid(byName.left, 3 * kBar, kBar, 44100),
-        1.5 * spectral_centroid(byName.left, 0, kBar, 44100));
+    ExpectBrighterBarByBar(byName, 4, 1.5);
 }
 
 } // namespace
