@@ -142,13 +142,11 @@ bool trelk_bind_lanes(Song* song, const std::vector<Track*>& tracks, const std::
     Binder binder(file, warnings, error);
     for (size_t t = 0; t < song->tracks.size(); t++) {
         SongTrack& track = song->tracks[t];
-        if (!track.automation.empty() || !track.patterns.empty()) {
-            bool any = !track.automation.empty();
-            for (const SongPattern& pattern : track.patterns)
-                any = any || !pattern.lanes.empty();
-            if (!any)
-                continue;
-        }
+        bool any = !track.automation.empty();
+        for (const SongPattern& pattern : track.patterns)
+            any = any || !pattern.lanes.empty();
+        if (!any)
+            continue;
         Track* made = t < tracks.size() ? tracks[t] : nullptr;
         const std::vector<PublishedKnob> knobs
             = made != nullptr ? TrelkHost::Get()->KnobsOf(made) : std::vector<PublishedKnob>();
