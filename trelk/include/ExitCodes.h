@@ -21,8 +21,8 @@
         " an instrument the wrapper cannot play)")                                                 \
     ROW(kExitBadInput, 4,                                                                          \
         "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
-        " out of range, bad steps, nesting deeper than 256 levels, truncated or malformed MIDI,"   \
-        " MIDI format 2)")                                                                         \
+        " out of range, bad steps, lanes that name no knob of their track or leave its range,"     \
+        " nesting deeper than 256 levels, truncated or malformed MIDI, MIDI format 2)")            \
     ROW(kExitAddOn, 5,                                                                             \
         "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \
         " program before its work is done, or the add-on folder cannot be read")                   \
