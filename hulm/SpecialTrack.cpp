@@ -78,7 +78,8 @@ SpecialTrack::SpecialTrack(const char*)
     buffer1(new(std::nothrow) float[kScratchFrames]),
     instrument(NULL),
     window(NULL),
-    fKeptSettings(NULL)
+    fKeptSettings(NULL),
+    fPolyphonic(false)
 {
     channels[0] = buffer0;
     channels[1] = buffer1;
@@ -183,7 +184,10 @@ SpecialTrack::newVoice(Note* note, int)
     if (instrument == NULL || note == NULL)
         return 0;
     activeNote = note;
-    instrument->SendNote(note->getNote(), note->getVolume(), true);
+    if (IsPolyphonic())
+        instrument->SendVoice(note->getNote(), note->getVolume(), true);
+    else
+        instrument->SendNote(note->getNote(), note->getVolume(), true);
     return 0;
 }
 
@@ -192,6 +196,16 @@ SpecialTrack::stopVoice(int note)
 {
     if (instrument == NULL)
         return;
+    if (IsPolyphonic()) {
+        // The instrument keeps the notes that sound and the velocity each
+        // started with; a note that does not sound is released all the
+        // same, which a plug-in takes as nothing.
+        if (note < 0)
+            instrument->StopAll();
+        else
+            instrument->SendVoice(note, 0.0f, false);
+        return;
+    }
     if (activeNote == NULL) {
         instrument->SendNote(kDefaultNote, kDefaultVelocity, false);
         return;
@@ -205,6 +219,11 @@ SpecialTrack::Message(SynthMessage code, float value)
 {
     if (code == SM_RESET || code == SM_NOTES_OFF) {
         stopVoice(-1);
+        return;
+    }
+    if (code == SM_POLYPHONY) {
+        // 1 turns it on; 0, and anything that is not a number, off.
+        fPolyphonic.store(value >= 0.5f, std::memory_order_relaxed);
         return;
     }
     if (instrument == NULL)

@@ -15,6 +15,8 @@
 
 #include <Track.h>
 
+#include <atomic>
+
 class BMessage;
 class VSTInstrumentPlugin;
 class WPlugWindow;
@@ -32,15 +34,25 @@ public:
     virtual void goOn();
     virtual void goOff();
     virtual void Reset();
-    // SM_RESET and SM_NOTES_OFF release the note. SM_MIDI_EVENT hands its
-    // MIDI message to the instrument, and synth_knob_message(i) sets the
-    // instrument's parameter i (0 to 1), both queued with the notes and
-    // given to the plug-in right before its next render.
+    // SM_RESET and SM_NOTES_OFF release the note (every note, when the
+    // track plays several at once). SM_MIDI_EVENT hands its MIDI message to
+    // the instrument (a program change selects the instrument's program
+    // instead), and synth_knob_message(i) sets the instrument's parameter
+    // i (0 to 1), all queued with the notes and given to the plug-in right
+    // before its next render. SM_POLYPHONY 1 makes the track play several
+    // notes at once, 0 (its start) one at a time; the host sends it before
+    // the track renders, from any thread.
     virtual void Message(SynthMessage code, float value);
     virtual void Process(float** buffers, long count, int offset);
     virtual int getModel();
+    // One note at a time: a new note first releases the one before it, and
+    // stopVoice releases the active note (a note number that is not the
+    // active note's does nothing). Several at once: a new note only starts
+    // (the instrument allocates its voices), and stopVoice(note) releases
+    // that note alone; stopVoice(-1) releases every note.
     virtual int newVoice(Note* note, int);
     virtual void stopVoice(int note);
+    bool IsPolyphonic() const { return fPolyphonic.load(std::memory_order_relaxed); }
     virtual const char* getPreferredName();
     // The last slot; nothing calls it.
     virtual void NoteReady(int, int, float);
@@ -74,6 +86,9 @@ public:
 
 private:
     BMessage* fKeptSettings;
+    // Set by SM_POLYPHONY, read by the note calls, which may run on
+    // another thread.
+    std::atomic<bool> fPolyphonic;
 };
 
 #endif // HULM_SPECIAL_TRACK_H

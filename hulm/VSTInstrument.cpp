@@ -48,6 +48,7 @@ const char* const kCapabilities[] = {
 const uint8 kNoteOffStatus = 0x80;
 const uint8 kNoteOnStatus = 0x90;
 const uint8 kControllerStatus = 0xB0;
+const uint8 kProgramStatus = 0xC0;
 const uint8 kAllNotesOff = 123;
 
 // Room for a parameter's name: far more than the published eight
@@ -371,9 +372,11 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
     fNoteEvent = new(std::nothrow) VstMidiEvent;
     fReleaseEvent = new(std::nothrow) VstMidiEvent;
     fQueue = new(std::nothrow) Cell[kEventQueueSize];
-    // Two events for every queued command, and two for the silencing of a
-    // full queue.
-    fMaxEvents = 2 * kEventQueueSize + 2;
+    // Two events for every queued command (a note of a track that plays
+    // several at once counts its start and the release a silencing may
+    // give it), two for the silencing of a full queue, and the releases of
+    // every note that may sound from the renders before.
+    fMaxEvents = 2 * kEventQueueSize + 2 + kMidiNotes;
     fEventRecords = new(std::nothrow) VstMidiEvent[fMaxEvents];
     fEvents = static_cast<VstEvents*>(operator new(
         sizeof(VstEvents) + (fMaxEvents - 2) * sizeof(VstEvent*), std::nothrow));
@@ -473,6 +476,7 @@ VSTInstrumentPlugin::_InitUnloaded()
     fEventsLost.store(false, std::memory_order_relaxed);
     fEventRecords = NULL;
     fMaxEvents = 0;
+    memset(fVoices, 0, sizeof(fVoices));
     fScratch = NULL;
     fSilence = NULL;
     fOutputPointers = NULL;
@@ -603,23 +607,44 @@ VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount
 
 // #pragma mark - notes
 
+namespace {
+
+// MIDI data bytes are 0 to 127: the volume scales to 127 and is clamped (a
+// NaN gives 0).
+uint8
+velocity_byte(float velocity)
+{
+    float scaled = velocity * 127.0f;
+    if (scaled >= 127.0f)
+        return 127;
+    if (scaled > 0.0f)
+        return uint8(scaled);
+    return 0;
+}
+
+} // namespace
+
 void
 VSTInstrumentPlugin::SendNote(int32 note, float velocity, bool on)
 {
-    if (fEffect == NULL || note < 0 || note > 127)
+    if (fEffect == NULL || note < 0 || note >= kMidiNotes)
         return;
-    // MIDI data bytes are 0 to 127: the volume scales to 127 and is
-    // clamped (a NaN gives 0).
-    float scaled = velocity * 127.0f;
-    uint8 byte = 0;
-    if (scaled >= 127.0f)
-        byte = 127;
-    else if (scaled > 0.0f)
-        byte = uint8(scaled);
     Command command = {};
     command.kind = on ? kCommandNoteOn : kCommandNoteOff;
     command.note = uint8(note);
-    command.velocity = byte;
+    command.velocity = velocity_byte(velocity);
+    _PushCommand(command);
+}
+
+void
+VSTInstrumentPlugin::SendVoice(int32 note, float velocity, bool on)
+{
+    if (fEffect == NULL || note < 0 || note >= kMidiNotes)
+        return;
+    Command command = {};
+    command.kind = on ? kCommandVoiceOn : kCommandVoiceOff;
+    command.note = uint8(note);
+    command.velocity = on ? velocity_byte(velocity) : 0;
     _PushCommand(command);
 }
 
@@ -629,6 +654,13 @@ VSTInstrumentPlugin::SendMidi(uint8 status, uint8 data1, uint8 data2)
     // A byte without its top bit is a data byte, not a status.
     if (fEffect == NULL || (status & 0x80) == 0)
         return;
+    if ((status & 0xF0) == kProgramStatus) {
+        // A program change is not passed on as a MIDI event: many VST 2
+        // instruments ignore program changes among their events, while
+        // effSetProgram is the one path every one of them answers.
+        QueueProgram(data1 & 0x7F);
+        return;
+    }
     Command command = {};
     command.kind = kCommandMidi;
     command.status = status;
@@ -646,6 +678,17 @@ VSTInstrumentPlugin::QueueParameter(int32 index, float value)
     command.kind = kCommandParameter;
     command.index = index;
     command.value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    _PushCommand(command);
+}
+
+void
+VSTInstrumentPlugin::QueueProgram(int32 index)
+{
+    if (fEffect == NULL || index < 0 || index >= CountPrograms())
+        return;
+    Command command = {};
+    command.kind = kCommandProgram;
+    command.index = index;
     _PushCommand(command);
 }
 
@@ -747,7 +790,8 @@ VSTInstrumentPlugin::_Resume()
 
 // Silences the plug-in: the events gathered so far go first, then the
 // plug-in is suspended and resumed, and only then come the all-notes-off
-// controller and the release of the note that is sounding. Plug-ins that
+// controller and the releases of the notes that are sounding (the one
+// SendNote started, and every one SendVoice started). Plug-ins that
 // throw away the events pending at a resume would otherwise never see the
 // controller and go on playing the held note. The controller also stays in
 // fReleaseEvent, so that the next note repeats it. The new events go after
@@ -766,14 +810,44 @@ VSTInstrumentPlugin::_Silence(int32 first, int32 count)
         count = _AppendEvent(count, release);
     }
     set_midi(fNoteEvent, 0, 0, 0);
+    for (int32 note = 0; note < kMidiNotes; note++) {
+        if (fVoices[note] == 0)
+            continue;
+        VstMidiEvent release;
+        init_midi_event(&release);
+        set_midi(&release, kNoteOffStatus, uint8(note), uint8(fVoices[note] - 1));
+        count = _AppendEvent(count, release);
+        fVoices[note] = 0;
+    }
     return count;
+}
+
+// A note of a track that plays several at once: its start or its release
+// alone, the release with the velocity the note started with. The notes
+// that sound are kept, so that a silencing can release each of them.
+int32
+VSTInstrumentPlugin::_Voice(int32 count, const Command& command)
+{
+    VstMidiEvent event;
+    init_midi_event(&event);
+    if (command.kind == kCommandVoiceOn) {
+        set_midi(&event, kNoteOnStatus, command.note, command.velocity);
+        // A start at velocity 0 is a release in MIDI.
+        fVoices[command.note] = command.velocity > 0 ? uint8(command.velocity + 1) : 0;
+    } else {
+        uint8 velocity = fVoices[command.note] > 0 ? uint8(fVoices[command.note] - 1) : 0;
+        set_midi(&event, kNoteOffStatus, command.note, velocity);
+        fVoices[command.note] = 0;
+    }
+    return _AppendEvent(count, event);
 }
 
 // Hands the queued notes and MIDI messages to the plug-in, on the
 // rendering thread, right before the render call; a StopAll hands over what
 // came before it and starts a new block after the resume (see _Silence),
-// and a parameter value likewise goes to setParameter after the events
-// queued before it and before those queued after it. The records stay
+// and a parameter value (or a program) likewise goes to setParameter (or
+// effSetProgram) after the events queued before it and before those queued
+// after it. The records stay
 // untouched until the next render, so the block is valid for the whole
 // render call that follows. When the queue overflowed, what it held is
 // dropped, parameter values too: the plug-in is silenced instead.
@@ -808,6 +882,19 @@ VSTInstrumentPlugin::_DeliverEvents()
             _HandOver(first, count);
             first = count;
             fEffect->setParameter(fEffect, command.index, command.value);
+            continue;
+        }
+        if (command.kind == kCommandProgram) {
+            // As a parameter value: after the events before it, before
+            // those after it, so that the notes after a program change
+            // play the new program.
+            _HandOver(first, count);
+            first = count;
+            fEffect->dispatcher(fEffect, effSetProgram, 0, command.index, NULL, 0.0f);
+            continue;
+        }
+        if (command.kind == kCommandVoiceOn || command.kind == kCommandVoiceOff) {
+            count = _Voice(count, command);
             continue;
         }
         if (command.kind == kCommandMidi) {

@@ -5,11 +5,12 @@
 // plug-in receives, and the time record shared by all plug-ins.
 //
 // Threads. The track renders on the host's audio thread (FilterFloat) and
-// may send notes, MIDI messages and parameter values from another one
-// (SendNote, SendMidi, QueueParameter, StopAll); window threads call
+// may send notes, MIDI messages, parameter values and programs from
+// another one (SendNote, SendVoice, SendMidi, QueueParameter,
+// QueueProgram, StopAll); window threads call
 // StopAll and the plug-in's dispatcher; the instrument's idle thread calls
-// effIdle. Notes, MIDI messages, queued parameter values and the resume of
-// StopAll are queued without a lock or an allocation and handed to the
+// effIdle. Notes, MIDI messages, queued parameter values and programs and
+// the resume of StopAll are queued without a lock or an allocation and handed to the
 // plug-in by the renderer itself, in the order they were queued, right
 // before its next render call, so that the plug-in never receives events
 // and audio work from two threads at once and the renderer never waits for
@@ -92,13 +93,28 @@ public:
     void SavePreset(BMessage* preset);
     void LoadPreset(BMessage* preset);
 
-    // A note start (on) or stop for note 0..127; velocity is the note's
-    // volume, 1.0 being the loudest.
+    // A note start (on) or stop for note 0..127 of a track that plays one
+    // note at a time; velocity is the note's volume, 1.0 being the
+    // loudest. Every such note first releases the note named by the one
+    // before it.
     void SendNote(int32 note, float velocity, bool on);
+    // A note start (on) or stop for note 0..127 of a track that plays
+    // several at once: handed over alone, so that the notes already
+    // sounding go on (the plug-in allocates its voices). A stop releases
+    // that note with the velocity it started with, whatever velocity says.
+    // StopAll releases every note started so and not stopped yet.
+    void SendVoice(int32 note, float velocity, bool on);
     // A MIDI message other than the track's own notes (a control change,
-    // pitch bend, a program change), handed over as one event in order
-    // with the notes; a status byte below 0x80 sends nothing.
+    // pitch bend, pressure), handed over as one event in order with the
+    // notes; a status byte below 0x80 sends nothing. A program change
+    // (0xC0 to 0xCF) selects program data1 with effSetProgram instead (see
+    // QueueProgram).
     void SendMidi(uint8 status, uint8 data1, uint8 data2);
+    // Selects program index with effSetProgram, on the rendering thread
+    // right before its next render, in order with the notes and MIDI
+    // messages queued around it. An index beyond CountPrograms() is
+    // ignored.
+    void QueueProgram(int32 index);
     // Parameter index := value, held to 0..1, given to the plug-in with
     // setParameter by the renderer right before its next render, in order
     // with the notes and MIDI messages queued around it. A NaN, or an
@@ -109,7 +125,7 @@ public:
     // may be called from this thread: while loading, before it renders.
     BString ParameterName(int32 index) const;
     // Silences the plug-in: before the next render it is suspended and
-    // resumed, then handed all notes off and the release of the sounding
+    // resumed, then handed all notes off and the release of every sounding
     // note.
     void StopAll();
     void setBPM(int32 tempo);
@@ -180,6 +196,8 @@ public:
     // all-notes-off controller); only the renderer touches them.
     VstMidiEvent* fNoteEvent;
     VstMidiEvent* fReleaseEvent;
+    // MIDI note numbers: the notes SendVoice may name.
+    static const int32 kMidiNotes = 128;
 
     static EffectPair* fPairs;
     static int32 fPairsCount;
@@ -191,11 +209,15 @@ private:
         kCommandNoteOff = 2,
         kCommandStopAll = 3,
         kCommandMidi = 4,
-        kCommandParameter = 5
+        kCommandParameter = 5,
+        kCommandVoiceOn = 6,
+        kCommandVoiceOff = 7,
+        kCommandProgram = 8
     };
 
     // A note (note, velocity), a MIDI message (status, note and velocity
-    // as its two data bytes) or a parameter's value (index, value).
+    // as its two data bytes), a parameter's value (index, value) or a
+    // program (index).
     struct Command {
         uint8 kind;
         uint8 status;
@@ -230,6 +252,7 @@ private:
     void _HandOver(int32 first, int32 count);
     void _Resume();
     int32 _Silence(int32 first, int32 count);
+    int32 _Voice(int32 count, const Command& command);
 
     Cell* fQueue;
     std::atomic<uint32> fQueueTail;
@@ -238,6 +261,9 @@ private:
     // The events of one render, pointed to by fEvents.
     VstMidiEvent* fEventRecords;
     int32 fMaxEvents;
+    // The velocity each note that SendVoice started began with, plus one;
+    // 0 for a note that is not sounding. Only the renderer touches it.
+    uint8 fVoices[kMidiNotes];
 
     // Scratch memory of the renderer: one zeroed block per plug-in output,
     // one silent input block for inputs beyond the caller's two, and the

@@ -84,9 +84,10 @@ TEST(VstKeyboard, TheKeyboardsMessagesReachTheInstrumentAsMidiEventsInOrderWithT
 
     const int32 mark = log.Mark();
     // From a keyboard on channel 3: bend, a note, sustain, pressure, a
-    // program change, the mapped controller, and the note's release.
+    // program change (which selects the program instead of being passed
+    // on), the mapped controller, and the note's release.
     const LiveMidiMessage kPlayed[] = {message(0, 0xE2, 0, 0x60), message(10, 0x92, 60, 100),
-        message(20, 0xB2, 64, 127), message(30, 0xD2, 77), message(40, 0xC2, 9),
+        message(20, 0xB2, 64, 127), message(30, 0xD2, 77), message(40, 0xC2, 2),
         message(50, 0xB2, 20, 127), message(60, 0x82, 60, 0)};
     std::vector<float> left(256), right(256);
     keyboard.Render(left.data(), right.data(), 256, 0, kPlayed,
@@ -111,8 +112,13 @@ TEST(VstKeyboard, TheKeyboardsMessagesReachTheInstrumentAsMidiEventsInOrderWithT
         }
     }
     const std::vector<std::array<uint8_t, 3>> expected = {{0xE0, 0, 0x60}, {0x90, 60, 100},
-        {0xB0, 64, 127}, {0xD0, 77, 0}, {0xC0, 9, 0}, {0x80, 60, 0}};
+        {0xB0, 64, 127}, {0xD0, 77, 0}, {0x80, 60, 0}};
     EXPECT_EQ(received, expected);
+
+    bool selected = false;
+    for (const TestInstrumentCall& call : log.Calls(mark, kTICallDispatch))
+        selected = selected || (call.opcode == 2 && call.value == 2); // effSetProgram
+    EXPECT_TRUE(selected) << "the program change did not select program 2";
 
     bool set = false;
     for (const TestInstrumentCall& call : log.Calls(mark, kTICallSetParameter))
