@@ -189,6 +189,158 @@ TEST(MidiFile, TheNewestNoteWins)
     EXPECT_EQ(timeline.Length(), std::llround(40 * tick + 70 * tick / 2));
 }
 
+// The timeline's notes as (frame, type, track, note) in its own order, the
+// step lengths left out.
+std::vector<std::tuple<int64, int, int, int>> notes_of(const Timeline& timeline)
+{
+    std::vector<std::tuple<int64, int, int, int>> events;
+    for (const TimelineEvent& e : timeline.Events()) {
+        if (e.type == TimelineEvent::kStart)
+            events.emplace_back(e.frame, e.type, e.track, e.note->noteNumber);
+        else if (e.type == TimelineEvent::kStop)
+            events.emplace_back(e.frame, e.type, e.track, e.noteNumber);
+    }
+    return events;
+}
+
+// Through a polyphonic track every note sounds until its own off: a chord
+// is three notes, a note struck again while it sounds is stopped and
+// started, an off of a note that does not sound is dropped, and a note
+// whose on and off fall on one frame still lasts that frame. Through a
+// track of one note at a time the same file is the newest note, and the
+// notes that started over another are counted.
+TEST(MidiFile, APolyphonicTrackPlaysEveryNoteAsItComes)
+{
+    // 100 ticks per quarter at 120 BPM: 220.5 frames per tick.
+    std::string file = header(0, 1, 100)
+        + track(at(0, {0x90, 60, 127}) + at(0, {0x90, 64, 100}) + at(0, {0x90, 67, 80})
+            + at(10, {0x80, 64, 0}) + at(0, {0x80, 50, 0}) + at(10, {0x90, 60, 90})
+            + at(10, {0x80, 60, 0}) + at(10, {0x90, 72, 127}) + at(0, {0x80, 72, 0})
+            + at(0, {0x90, 72, 127}) + end(10));
+    // The two ons and the off of 72 at tick 40 stand for a note that ends
+    // where it starts, as a hand-made file has them.
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    auto frame = [](double ticks) { return std::llround(ticks * 220.5); };
+    using E = std::tuple<int64, int, int, int>;
+    const int start = TimelineEvent::kStart;
+    const int stop = TimelineEvent::kStop;
+
+    MidiPlayOptions poly;
+    poly.polyphonic = true;
+    Timeline timeline;
+    int64 notes = 0;
+    int64 cutShort = -1;
+    ASSERT_TRUE(compile_midi(midi, poly, &timeline, &why, &notes, &cutShort)) << why;
+    EXPECT_EQ(cutShort, 0);
+    // At tick 40 the off comes before both ons: the first on starts 72,
+    // and the second finds it starting on that frame already.
+    const std::vector<E> polyEvents = {
+        {0, start, 0, 60}, {0, start, 0, 64}, {0, start, 0, 67},
+        {frame(10), stop, 0, 64},
+        {frame(20), stop, 0, 60}, {frame(20), start, 0, 60},
+        {frame(30), stop, 0, 60},
+        {frame(40), start, 0, 72},
+        // The end of the file (tick 50) stops what still sounds.
+        {frame(50), stop, 0, 67}, {frame(50), stop, 0, 72}};
+    std::vector<E> actual = notes_of(timeline);
+    std::vector<E> expected = polyEvents;
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(notes, 5) << "the second on of 72 at one frame starts nothing";
+
+    MidiPlayOptions mono;
+    ASSERT_TRUE(compile_midi(midi, mono, &timeline, &why, &notes, &cutShort)) << why;
+    EXPECT_EQ(notes, 6);
+    // 64 and 67 over 60, 60 over 67, and the second 72 over the first.
+    EXPECT_EQ(cutShort, 4);
+}
+
+// An on and its off a tick apart that fall on one frame: the stop goes a
+// frame late, since at one frame stops come before starts and the note
+// would sound on to the end; the next start of that note waits for it.
+TEST(MidiFile, APolyphonicNoteOfLessThanAFrameLastsOne)
+{
+    // 32000 ticks per quarter of 0.1 s: 0.14 frames per tick.
+    std::string file = header(0, 1, 32000)
+        + track(tempo(0, 100000) + at(0, {0x90, 60, 127}) + at(1, {0x80, 60, 0})
+            + at(1, {0x90, 60, 127}) + at(32000, {0x80, 60, 0}) + end());
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    MidiPlayOptions poly;
+    poly.polyphonic = true;
+    Timeline timeline;
+    ASSERT_TRUE(compile_midi(midi, poly, &timeline, &why)) << why;
+    using E = std::tuple<int64, int, int, int>;
+    const std::vector<E> expected = {{0, TimelineEvent::kStart, 0, 60},
+        {1, TimelineEvent::kStop, 0, 60}, {1, TimelineEvent::kStart, 0, 60},
+        {std::llround(midi.Seconds(32002) * 44100), TimelineEvent::kStop, 0, 60}};
+    EXPECT_EQ(notes_of(timeline), expected);
+}
+
+// Several tracks from one file: each takes its channels' notes and
+// controls, the step length goes to all, and a program asked for is sent
+// first and replaces the file's program changes on that track alone.
+TEST(MidiFile, TracksTakeTheirChannelsAndTheirPrograms)
+{
+    std::string file = header(0, 1, 96)
+        + track(at(0, {0xC0, 5}) + at(0, {0xC1, 7}) + at(0, {0x90, 60, 100})
+            + at(0, {0x91, 40, 100}) + at(0, {0x92, 70, 100}) + at(0, {0xB1, 7, 99})
+            + at(96, {0x80, 60, 0}) + at(0, {0x81, 40, 0}) + at(0, {0x82, 70, 0}) + end());
+    MidiFile midi;
+    std::string why;
+    ASSERT_TRUE(midi.Parse(file.data(), file.size(), &why)) << why;
+    std::vector<MidiTrackPlay> tracks(2);
+    tracks[0].channels = midi_channel_bit(1) | midi_channel_bit(3);
+    tracks[0].polyphonic = true;
+    tracks[0].passMidi = true;
+    tracks[0].program = 12;
+    tracks[1].channels = midi_channel_bit(2);
+    tracks[1].passMidi = true;
+    Timeline timeline;
+    std::vector<MidiTrackCounts> counts;
+    ASSERT_TRUE(compile_midi_tracks(midi, MidiPlayOptions(), tracks, &timeline, &why, &counts))
+        << why;
+    EXPECT_EQ(timeline.TrackCount(), 2);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[0].notes, 2);
+    EXPECT_EQ(counts[1].notes, 1);
+    EXPECT_EQ(counts[0].cutShort, 0);
+
+    using E = std::tuple<int64, int, int, int>;
+    const std::vector<E> expected = {{0, TimelineEvent::kStart, 0, 60},
+        {0, TimelineEvent::kStart, 1, 40}, {0, TimelineEvent::kStart, 0, 70},
+        {2205 * 10, TimelineEvent::kStop, 0, 60}, {2205 * 10, TimelineEvent::kStop, 1, 40},
+        {2205 * 10, TimelineEvent::kStop, 0, 70}};
+    std::vector<E> actual = notes_of(timeline);
+    std::vector<E> sorted = expected;
+    std::sort(actual.begin(), actual.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(actual, sorted);
+
+    // (track, status, data1) of the MIDI events in order.
+    std::vector<std::tuple<int, int, int>> midiEvents;
+    int stepLengths = 0;
+    for (const TimelineEvent& e : timeline.Events()) {
+        if (e.type == TimelineEvent::kStepLength) {
+            EXPECT_EQ(e.track, -1);
+            stepLengths++;
+        }
+        if (e.type != TimelineEvent::kMidi)
+            continue;
+        uint8 bytes[3];
+        synth_midi_bytes(e.value, bytes);
+        midiEvents.emplace_back(e.track, bytes[0], bytes[1]);
+    }
+    EXPECT_EQ(stepLengths, 1);
+    const std::vector<std::tuple<int, int, int>> kMidi = {
+        {0, 0xC0, 12}, {1, 0xC0, 7}, {1, 0xB0, 7}};
+    EXPECT_EQ(midiEvents, kMidi);
+}
+
 TEST(MidiFile, ChannelTransposeAndTail)
 {
     std::string file = header(0, 1, 96)

@@ -105,23 +105,83 @@ struct MidiPlayOptions {
     // Whether the track plays MIDI instruments: the channel messages that
     // turn no knob go to it as they are, in order with the notes.
     bool passMidi = false;
+    // Whether the track plays several notes at once (see MidiTrackPlay).
+    bool polyphonic = false;
 };
+
+// One track of a MIDI render: the channels it plays and how it plays them.
+struct MidiTrackPlay {
+    // Bit c stands for channel c + 1: the channels whose events go to this
+    // track. A channel given to two tracks plays on both.
+    uint16 channels = 0xFFFF;
+    // A track that plays several notes at once (an instrument wrapper's)
+    // gets every note-on and note-off as it comes; one that plays one at a
+    // time, the newest note.
+    bool polyphonic = false;
+    // For each controller 0 to 127, the knob its control changes turn (an
+    // empty list: none); their value 0 to 127 spans the knob's range.
+    std::vector<ControllerKnob> knobs;
+    // Whether the track plays MIDI instruments: the channel messages that
+    // turn no knob go to it as they are, in order with the notes.
+    bool passMidi = false;
+    // A program, 0 to 127, sent as a program change before the first note
+    // (with passMidi), or -1 for none. The sound asked for on the command
+    // line is the one heard: the file's own program changes on the track's
+    // channels are then not sent, since the file's first one would replace
+    // it at once.
+    int32 program = -1;
+};
+
+// What compile_midi_tracks made of the notes of one track.
+struct MidiTrackCounts {
+    // Notes started.
+    int64 notes = 0;
+    // Through a track of one note at a time: notes that started while
+    // another sounded, so that one of them was cut short.
+    int64 cutShort = 0;
+};
+
+// The bit of MidiTrackPlay::channels that stands for a channel, 1 to 16.
+inline uint16 midi_channel_bit(int32 channel)
+{
+    return static_cast<uint16>(1u << (channel - 1));
+}
 
 // The longest step length, in samples, that compile_midi sends the track
 // over the file's tempo map with these options.
 double midi_longest_step_length(const MidiFile& file, const MidiPlayOptions& options);
 
-// Compiles the file into a one-track timeline. Through one track the
-// newest note wins: each note-on starts a note (held, Note::kHeld, so that
-// it lasts until its note-off), and a note-off stops only the note that
-// sounds; the offs of notes that a newer one has replaced are dropped. The
-// step length follows the tempo map. Fails for a file that would last more
-// than 24 hours. Control changes of the played channel turn the knobs that
-// options.knobs names for them (kKnob events), and with options.passMidi
-// the channel messages that turn no knob become kMidi events, so that at
-// one frame they reach the track in the file's order, before its notes
-// stop and start. *notes (when given) receives the number of notes started.
+// Compiles the file into a timeline of one track for each of tracks, in
+// their order; options gives the transpose, step length, tail and rate
+// (its channel, knobs and passMidi are those of the tracks instead).
+//
+// Through a track of one note at a time the newest note wins: each
+// note-on starts a note (held, Note::kHeld, so that it lasts until its
+// note-off), and a note-off stops only the note that sounds; the offs of
+// notes that a newer one has replaced are dropped. Through a polyphonic
+// track every note-on starts its note and every note-off stops its own; a
+// note-on of a note that already sounds there stops it first, and a
+// note-off of a note that does not sound is dropped. A note whose on and
+// off fall on one frame still lasts a frame, so that its stop never comes
+// before its start. Every note still sounding at the file's end stops
+// there.
+//
+// The step length follows the tempo map, on every track. Fails for a file
+// that would last more than 24 hours. Control changes of a track's
+// channels turn the knobs its knobs name for them (kKnob events), and with
+// passMidi the channel messages that turn no knob become kMidi events, so
+// that at one frame they reach the track in the file's order, before its
+// notes stop and start. *counts (when given) receives a count for each
+// track.
+bool compile_midi_tracks(const MidiFile& file, const MidiPlayOptions& options,
+    const std::vector<MidiTrackPlay>& tracks, Timeline* timeline, std::string* why,
+    std::vector<MidiTrackCounts>* counts = nullptr);
+
+// Compiles the file into a one-track timeline of options.channel (every
+// channel for 0), as compile_midi_tracks does, playing one note at a time
+// unless options.polyphonic. *notes (when given) receives the number of
+// notes started, *cutShort those that started while another sounded.
 bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
-    std::string* why, int64* notes = nullptr);
+    std::string* why, int64* notes = nullptr, int64* cutShort = nullptr);
 
 #endif

@@ -322,8 +322,9 @@ double midi_longest_step_length(const MidiFile& file, const MidiPlayOptions& opt
     return static_cast<float>(midi_step_length(slowest, options));
 }
 
-bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
-    std::string* why, int64* notes)
+bool compile_midi_tracks(const MidiFile& file, const MidiPlayOptions& options,
+    const std::vector<MidiTrackPlay>& tracks, Timeline* timeline, std::string* why,
+    std::vector<MidiTrackCounts>* counts)
 {
     const double endSeconds = file.Seconds(file.EndTick());
     if (!(endSeconds <= kMaxSeconds)) {
@@ -334,8 +335,9 @@ bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline
         return std::llround(file.Seconds(tick) * options.sampleRate);
     };
     auto step_length = [&](uint32 tempo) { return midi_step_length(tempo, options); };
+    const int32 trackCount = static_cast<int32>(tracks.size());
 
-    timeline->Reset(1);
+    timeline->Reset(trackCount);
     uint32 tempo = file.TempoAt(0);
     timeline->AddStepLength(0, step_length(tempo));
     for (const MidiTempoEvent& change : file.Tempos()) {
@@ -345,44 +347,129 @@ bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline
         timeline->AddStepLength(frame_of(change.tick), step_length(tempo));
     }
 
-    int32 sounding = -1;
-    int64 started = 0;
+    // What sounds on each track. One note at a time: the note that
+    // sounds, or -1. Several: for each note number the frame it started
+    // on (-1 when it does not sound), and the frame of the last stop sent
+    // for it, which a new start of that note never precedes.
+    struct State {
+        int32 sounding = -1;
+        int64 started[128];
+        int64 stopped[128];
+    };
+    std::vector<State> states(tracks.size());
+    for (State& state : states) {
+        std::fill(std::begin(state.started), std::end(state.started), -1);
+        std::fill(std::begin(state.stopped), std::end(state.stopped), -1);
+    }
+    std::vector<MidiTrackCounts> made(tracks.size());
+
+    // The programs asked for come first, before the file's messages of
+    // that frame and before any note.
+    for (int32 t = 0; t < trackCount; t++) {
+        if (tracks[t].passMidi && tracks[t].program >= 0 && tracks[t].program <= 127)
+            timeline->AddMidi(0, t, 0xC0, tracks[t].program, 0);
+    }
+
     for (const MidiNoteEvent& event : file.Notes()) {
-        if (options.channel != 0 && event.channel + 1 != options.channel)
-            continue;
         int32 number = event.note + options.transpose;
         if (number < 0 || number > 127)
             continue;
-        if (event.on) {
-            timeline->AddStart(frame_of(event.tick), 0, number, event.velocity / 127.0f,
-                Note::kHeld);
-            sounding = number;
-            started++;
-        } else if (number == sounding) {
-            timeline->AddStop(frame_of(event.tick), 0, number);
-            sounding = -1;
+        const uint16 bit = static_cast<uint16>(1u << event.channel);
+        const int64 frame = frame_of(event.tick);
+        for (int32 t = 0; t < trackCount; t++) {
+            if ((tracks[t].channels & bit) == 0)
+                continue;
+            State& state = states[t];
+            MidiTrackCounts& count = made[t];
+            if (!tracks[t].polyphonic) {
+                if (event.on) {
+                    if (state.sounding >= 0)
+                        count.cutShort++;
+                    timeline->AddStart(frame, t, number, event.velocity / 127.0f, Note::kHeld);
+                    state.sounding = number;
+                    count.notes++;
+                } else if (number == state.sounding) {
+                    timeline->AddStop(frame, t, number);
+                    state.sounding = -1;
+                }
+                continue;
+            }
+            int64& started = state.started[number];
+            int64& stopped = state.stopped[number];
+            if (event.on) {
+                // A second note-on of a note sounding since this frame
+                // would start it twice at once: it is already starting.
+                if (started >= 0 && started == frame)
+                    continue;
+                if (started >= 0) {
+                    timeline->AddStop(frame, t, number);
+                    stopped = frame;
+                }
+                // Stops come before starts at one frame, so a stop sent a
+                // frame late (below) is not allowed to end this start.
+                started = std::max(frame, stopped);
+                timeline->AddStart(started, t, number, event.velocity / 127.0f, Note::kHeld);
+                count.notes++;
+            } else if (started >= 0) {
+                // At one frame the stop would come before the start and
+                // the note would sound on to the end: it lasts a frame.
+                stopped = std::max(frame, started + 1);
+                timeline->AddStop(stopped, t, number);
+                started = -1;
+            }
         }
     }
     for (const MidiControlEvent& event : file.Controls()) {
-        if (options.channel != 0 && event.channel + 1 != options.channel)
-            continue;
+        const uint16 bit = static_cast<uint16>(1u << event.channel);
         const int64 frame = frame_of(event.tick);
-        if (event.kind == 0xB0 && event.data1 < options.knobs.size()
-            && options.knobs[event.data1].knob >= 0) {
-            const ControllerKnob& target = options.knobs[event.data1];
-            timeline->AddKnob(frame, 0, target.knob,
-                knob_controller_value(event.data2, target.minimum, target.maximum));
-        } else if (options.passMidi) {
-            // On the first channel, where the track plays its notes: the
-            // file's channels are one voice here, so its controls are too.
-            timeline->AddMidi(frame, 0, event.kind, event.data1, event.data2);
+        for (int32 t = 0; t < trackCount; t++) {
+            const MidiTrackPlay& play = tracks[t];
+            if ((play.channels & bit) == 0)
+                continue;
+            if (event.kind == 0xB0 && event.data1 < play.knobs.size()
+                && play.knobs[event.data1].knob >= 0) {
+                const ControllerKnob& target = play.knobs[event.data1];
+                timeline->AddKnob(frame, t, target.knob,
+                    knob_controller_value(event.data2, target.minimum, target.maximum));
+            } else if (play.passMidi && !(event.kind == 0xC0 && play.program >= 0)) {
+                // On the first channel, where the track plays its notes:
+                // the channels of one track are one part, so its controls
+                // are too.
+                timeline->AddMidi(frame, t, event.kind, event.data1, event.data2);
+            }
         }
     }
     const int64 end = frame_of(file.EndTick());
-    if (sounding >= 0)
-        timeline->AddStop(end, 0, sounding);
+    for (int32 t = 0; t < trackCount; t++) {
+        const State& state = states[t];
+        if (state.sounding >= 0)
+            timeline->AddStop(end, t, state.sounding);
+        for (int32 number = 0; number < 128; number++) {
+            if (state.started[number] >= 0)
+                timeline->AddStop(std::max(end, state.started[number] + 1), t, number);
+        }
+    }
     timeline->Finish(end + std::llround(options.tail * options.sampleRate));
+    if (counts != nullptr)
+        *counts = std::move(made);
+    return true;
+}
+
+bool compile_midi(const MidiFile& file, const MidiPlayOptions& options, Timeline* timeline,
+    std::string* why, int64* notes, int64* cutShort)
+{
+    MidiTrackPlay play;
+    if (options.channel >= 1 && options.channel <= 16)
+        play.channels = midi_channel_bit(options.channel);
+    play.polyphonic = options.polyphonic;
+    play.knobs = options.knobs;
+    play.passMidi = options.passMidi;
+    std::vector<MidiTrackCounts> counts;
+    if (!compile_midi_tracks(file, options, {play}, timeline, why, &counts))
+        return false;
     if (notes != nullptr)
-        *notes = started;
+        *notes = counts[0].notes;
+    if (cutShort != nullptr)
+        *cutShort = counts[0].cutShort;
     return true;
 }
