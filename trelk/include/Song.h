@@ -130,6 +130,10 @@ struct SongTrack {
     float gain = 1.0f;
     // -1 (left) to 1 (right).
     float pan = 0.0f;
+    // The track plays every note as it comes, several at once (the song's
+    // "poly"): the host sends it Message(SM_POLYPHONY, 1) once it has its
+    // settings. A track that plays one voice ignores it.
+    bool poly = false;
     // What the kind's SaveTrackSettings wrote, handed to LoadTrackSettings.
     bool hasSettings = false;
     BMessage settings;

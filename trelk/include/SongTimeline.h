@@ -13,6 +13,7 @@
 #include <Song.h>
 #include <Timeline.h>
 
+#include <bitset>
 #include <vector>
 
 class SongTimeline {
@@ -94,6 +95,9 @@ private:
         bool slide = false;
         // Which of the track's two notes the next start uses.
         uint8 nextNote = 0;
+        // A poly track's notes that slid into the one sounding: they sound
+        // on beside it and stop with it (by note number).
+        std::bitset<128> slidFrom;
     };
 
     // Makes the events of the next step, or of the end, into fPending.
@@ -118,6 +122,9 @@ private:
     // Whether the step after the current one (in this repetition, the next
     // one or the next section) is a tie for the track.
     bool _NextIsTie(const Play* play, int32 track) const;
+    // Stops the track's sounding note, and on a poly track every note that
+    // slid into it.
+    void _StopSounding(int32 track, int64 frame);
 
     int32 fTrackCount = 0;
     int32 fStepsPerBeat = 4;
@@ -141,6 +148,8 @@ private:
     double fStepLength = 0;
     int64 fSongStep = 0; // the step from the song's start
     std::vector<Sounding> fSounding;
+    // Per track: whether it is a poly track (SongTrack::poly).
+    std::vector<bool> fPoly;
     std::vector<Slot> fSlots;
     std::vector<Lane> fLanes;
     std::vector<LaneStep> fLaneSteps;

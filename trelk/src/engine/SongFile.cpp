@@ -385,7 +385,8 @@ bool SongReader::_Track(const ordered_json& value, const std::string& pointer,
     if (!value.is_object())
         return _Fail(pointer, "a track is an object with a \"name\" and a \"kind\"");
     if (!_Keys(value, pointer, "a track",
-            {"name", "kind", "comment", "gain", "pan", "settings", "patterns"}, {"automation"})
+            {"name", "kind", "comment", "gain", "pan", "settings", "patterns"},
+            {"automation", "poly"})
         || !_Comment(value, pointer))
         return false;
     auto name = value.find("name");
@@ -407,6 +408,14 @@ bool SongReader::_Track(const ordered_json& value, const std::string& pointer,
         return false;
     track->gain = static_cast<float>(gain);
     track->pan = static_cast<float>(pan);
+
+    auto poly = value.find("poly");
+    if (poly != value.end()) {
+        if (!poly->is_boolean())
+            return _Fail(pointer + "/poly", "\"poly\" of track " + in_quotes(track->name)
+                + " is true (the track plays several notes at once) or false");
+        track->poly = poly->get<bool>();
+    }
 
     auto settings = value.find("settings");
     if (settings != value.end()) {

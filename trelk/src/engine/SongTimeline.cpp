@@ -117,11 +117,19 @@ SongTimeline::SongTimeline(const Song& song, int32 sampleRate)
 
     fSounding.resize(fTrackCount);
     fNotes.resize(2 * static_cast<size_t>(fTrackCount));
+    size_t polyTracks = 0;
+    for (const SongTrack& track : song.tracks) {
+        fPoly.push_back(track.poly);
+        polyTracks += track.poly ? 1 : 0;
+    }
     // At most: a step length, the step, a stop and a start per track, an
-    // event per pattern lane, and per song lane one at the step's start
-    // and two for each of its points inside the step.
+    // event per pattern lane, per song lane one at the step's start and
+    // two for each of its points inside the step, and per poly track the
+    // stops of every note number that slid into its sounding note.
     const size_t songLaneRoom = 2 * (fAutomation.size() + fPoints.size());
-    fPending.reserve(2 + 2 * static_cast<size_t>(fTrackCount) + fLanes.size() + songLaneRoom);
+    const size_t slidRoom = polyTracks * Sounding().slidFrom.size();
+    fPending.reserve(2 + 2 * static_cast<size_t>(fTrackCount) + fLanes.size() + songLaneRoom
+        + slidRoom);
     fLater.reserve(songLaneRoom);
     fStarts.reserve(fTrackCount);
     Rewind();
@@ -348,18 +356,19 @@ void SongTimeline::_PlayStep(int32 track, const SongStep& step, int64 frame, boo
         break;
     case SongStep::kRest:
         if (now.note != nullptr) {
-            fPending.push_back({frame, TimelineEvent::kStop, track, 0.0f, now.note->noteNumber,
-                nullptr});
+            _StopSounding(track, frame);
             now.note = nullptr;
             now.slide = false;
         }
         break;
     case SongStep::kNote: {
         // A note that slides goes straight into the next one; any other is
-        // released first.
+        // released first. On a poly track the note that slides sounds on
+        // beside the next one, and stops with it.
         if (now.note != nullptr && !now.slide)
-            fPending.push_back({frame, TimelineEvent::kStop, track, 0.0f, now.note->noteNumber,
-                nullptr});
+            _StopSounding(track, frame);
+        else if (now.note != nullptr && fPoly[track])
+            now.slidFrom.set(static_cast<size_t>(now.note->noteNumber) % now.slidFrom.size());
         Note& note = fNotes[2 * static_cast<size_t>(track) + now.nextNote];
         now.nextNote ^= 1;
         note = Note(step.note, step.volume, step.slide || tiedOn ? Note::kHeld : 0);
@@ -369,6 +378,21 @@ void SongTimeline::_PlayStep(int32 track, const SongStep& step, int64 frame, boo
         break;
     }
     }
+}
+
+void SongTimeline::_StopSounding(int32 track, int64 frame)
+{
+    Sounding& now = fSounding[track];
+    const int32 sounding = now.note->noteNumber;
+    fPending.push_back({frame, TimelineEvent::kStop, track, 0.0f, sounding, nullptr});
+    if (now.slidFrom.none())
+        return;
+    // The note sounding was struck again after its slide: one stop ends it.
+    for (int32 n = 0; n < static_cast<int32>(now.slidFrom.size()); n++) {
+        if (now.slidFrom[static_cast<size_t>(n)] && n != sounding)
+            fPending.push_back({frame, TimelineEvent::kStop, track, 0.0f, n, nullptr});
+    }
+    now.slidFrom.reset();
 }
 
 void SongTimeline::_Fill()
@@ -381,10 +405,8 @@ void SongTimeline::_Fill()
         return;
     if (fPhase == kEnd) {
         for (int32 t = 0; t < fTrackCount; t++) {
-            if (fSounding[t].note != nullptr) {
-                fPending.push_back({fEnd, TimelineEvent::kStop, t, 0.0f,
-                    fSounding[t].note->noteNumber, nullptr});
-            }
+            if (fSounding[t].note != nullptr)
+                _StopSounding(t, fEnd);
         }
         fPhase = kDone;
         return;

@@ -5,6 +5,7 @@
 #include <MessageJson.h>
 #include <Song.h>
 #include <SongEngine.h>
+#include <SynthMessage.h>
 #include <Track.h>
 #include <TrackBoost.h>
 #include <TrelkHost.h>
@@ -202,6 +203,10 @@ bool TrackSet::MakeSong(const Song& song, const AddOns& addOns, int32* failedTra
                     unsaid++;
             }
         }
+        // After the settings, which may load what plays the notes, and
+        // before the first block.
+        if (songTrack.poly)
+            fTracks.back()->Message(SM_POLYPHONY, 1.0f);
     }
     if (unsaid > 0)
         fWarnings.push_back("and " + std::to_string(unsaid) + " more setting"
