@@ -348,7 +348,8 @@ TEST_F(VstProgram, TheSynthsVstPlugInPlaysAMidiFileAsItsTrackDoes)
             + at(230, {0x90, 57, 127}) + at(12, {0x80, 57, 0}) + at(228, {0x90, 52, 64})
             + at(8, {0x80, 52, 0}) + at(472, {0x90, 64, 100}) + at(14, {0x80, 64, 0}) + end());
     fFolder.Write("bass.mid", file);
-    Audio track = Render(fFolder / "bass.mid", {"--track", "Zp140"});
+    // Init, the plug-in's first program, is the sound it starts with.
+    Audio track = Render(fFolder / "bass.mid", {"--track", "Zp140", "--preset", "Init"});
     Audio wrapped = Render(
         fFolder / "bass.mid", {"--track", "VSTi Wrap", "--instrument", "Zp140-vst.so"});
     ASSERT_TRUE(track.ok && wrapped.ok);

@@ -304,7 +304,7 @@ TEST_P(PluginAsTrelk, RendersAMidiFileToTheLastBit)
         const std::string output = folder / ("line-" + std::to_string(block) + ".wav");
         const RunResult run = run_program(TRELK_PROGRAM,
             {"--add-ons", TRELK_BUILD_ADDON_DIR, "--quiet", "render", file, "--track", "Zp140",
-                "--rate", std::to_string(int(rate)), "--block-size", std::to_string(block),
+                "--preset", "Init", "--rate", std::to_string(int(rate)), "--block-size", std::to_string(block),
                 "--bits", "float", "--jobs", "1", "-o", output});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Audio rendered = read_audio(output);
@@ -313,7 +313,7 @@ TEST_P(PluginAsTrelk, RendersAMidiFileToTheLastBit)
         ASSERT_EQ(rendered.frames, int64_t(kFileEndTick) * int64_t(rate) / kTicksPerSecond);
         ASSERT_TRUE(any_sound(rendered.left));
 
-        // A new synth track's sound: every knob at its start.
+        // The Init preset: a new synth track's sound, every knob at its start.
         const KnobValues start = {0, 0, 0, 0, 0, 0, 0, 0};
         for (Format format : {kLv2, kVst}) {
             SCOPED_TRACE(format == kLv2 ? "LV2" : "VST 2");

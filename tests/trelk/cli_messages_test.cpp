@@ -125,6 +125,7 @@ TEST(ProgramMessages, AFolderOrInstrumentNamedOnTheCommandLineMustBeThere)
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        int exitCode = kExitUnreadable;
     };
     const Case kCases[] = {
         {{"--vsti", missing, "render", song, "-o", folder / "a.wav"}, noFolder},
@@ -132,15 +133,18 @@ TEST(ProgramMessages, AFolderOrInstrumentNamedOnTheCommandLineMustBeThere)
         {{"--vsti", missing, "add-ons"}, noFolder},
         {{"--vsti", missing, "resave", song, "-o", folder / "a.json"}, noFolder},
         {{"--vsti", missing, "live", "--track", "Tone"}, noFolder},
+        // An instrument missing from a folder that is there is the
+        // wrapper's to lack, as a missing add-on is.
         {{"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "VSTi", "render", midi,
              "--track", "VSTi Wrap", "--instrument", "Nekobi-vst.so", "-o", folder / "a.wav"},
-            "trelk: --instrument Nekobi-vst.so: the instrument wrapper cannot play it"},
+            "trelk: --instrument Nekobi-vst.so: the instrument wrapper finds no instrument",
+            kExitAddOn},
     };
     const std::vector<std::string> before = folder.Entries();
     for (const Case& c : kCases) {
         SCOPED_TRACE(joined(c.args));
         RunResult run = trelk(c.args);
-        EXPECT_EQ(run.exitCode, kExitUnreadable) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(folder.Entries(), before) << "a file was written";
     }

@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 extern char** environ;
@@ -172,4 +174,227 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
                          + std::to_string(WEXITSTATUS(status)))
         + " while listing " + folder.Path());
     return kExitAddOn;
+}
+
+namespace {
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The name of a plug-in file without its ending, in lower case: what a
+// user most likely means by "nekobi" or "Nekobi.so".
+std::string stem(const std::string& fileName)
+{
+    std::string name = lower(fileName);
+    for (const char* suffix : {"-vst.so", "_vst.so", ".so"}) {
+        size_t length = strlen(suffix);
+        if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0)
+            return name.substr(0, name.size() - length);
+    }
+    return name;
+}
+
+size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Runs the probe program with arguments and returns what it printed.
+bool capture_probe(const std::vector<std::string>& arguments, std::string* text, std::string* why)
+{
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *why = "cannot start " + arguments[0] + ": " + strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // What the probe and the plug-ins print besides the list goes where
+    // the add-ons' lines go, as in list_instruments.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    sigset_t everySignal;
+    sigfillset(&everySignal);
+    posix_spawnattr_setsigdefault(&attributes, &everySignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    int error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (error != 0) {
+        close(pipeFds[0]);
+        *why = "cannot start " + arguments[0] + ": " + strerror(error);
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text->append(buffer, size_t(got));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *why = "lost " + arguments[0] + ": " + strerror(errno);
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    *why = arguments[0]
+        + (WIFSIGNALED(status) ? " was killed by signal " + std::to_string(WTERMSIG(status))
+                               : " failed with status " + std::to_string(WEXITSTATUS(status)))
+        + " while listing the instruments";
+    return false;
+}
+
+} // namespace
+
+bool read_vsti_catalogue(const std::string& addOnFolder, const std::string& vstiFolder,
+    std::vector<VstiListing>* plugIns, std::string* why)
+{
+    TrackManager* manager = TrackManager::Get();
+    if (!vstiFolder.empty())
+        manager->SetDirectoryOverride("VSTi", vstiFolder.c_str());
+    entry_ref ref;
+    manager->GetTrelkDirectoryEntry(&ref, "VSTi");
+    BPath folder(&ref);
+    if (folder.InitCheck() != B_OK) {
+        *why = "the host has no VSTi folder";
+        return false;
+    }
+    std::string probe = find_vsti_probe(addOnFolder);
+    if (probe.empty()) {
+        *why = "found no " + std::string(kProbeName) + " beside the add-on folder " + addOnFolder;
+        return false;
+    }
+    std::string text;
+    if (!capture_probe({probe, "--list", folder.Path(), "--all"}, &text, why))
+        return false;
+    // Each line after the first: the index, the name, the mark and the
+    // path, which starts with the folder; names may hold spaces, so the
+    // path is found by the folder it is in.
+    const std::string prefix = "  " + std::string(folder.Path()) + "/";
+    plugIns->clear();
+    size_t start = text.find('\n');
+    while (start != std::string::npos && start + 1 < text.size()) {
+        size_t end = text.find('\n', start + 1);
+        std::string line = text.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+        start = end;
+        size_t at = line.rfind(prefix);
+        if (at == std::string::npos)
+            continue;
+        VstiListing plugIn;
+        plugIn.path = line.substr(at + 2);
+        plugIn.fileName = plugIn.path.substr(plugIn.path.rfind('/') + 1);
+        std::string before = line.substr(0, at);
+        while (!before.empty() && before.back() == ' ')
+            before.pop_back();
+        size_t first = before.find_first_not_of(' ');
+        size_t afterIndex = before.find(' ', first);
+        if (first == std::string::npos || afterIndex == std::string::npos)
+            continue;
+        plugIn.listed = before.compare(first, afterIndex - first, "-") != 0;
+        std::string rest = before.substr(before.find_first_not_of(' ', afterIndex));
+        // The mark is the last column: "instrument", "effect" or a reason
+        // that starts "left out:".
+        size_t leftOut = rest.find("left out:");
+        if (leftOut != std::string::npos) {
+            plugIn.mark = rest.substr(leftOut);
+            rest = rest.substr(0, leftOut);
+        } else {
+            size_t space = rest.find_last_of(' ');
+            plugIn.mark = space == std::string::npos ? rest : rest.substr(space + 1);
+            rest = space == std::string::npos ? "" : rest.substr(0, space);
+        }
+        while (!rest.empty() && rest.back() == ' ')
+            rest.pop_back();
+        plugIn.name = rest;
+        plugIn.instrument = plugIn.listed && plugIn.mark == "instrument";
+        plugIns->push_back(plugIn);
+    }
+    return true;
+}
+
+bool check_vsti_instrument(const std::vector<VstiListing>& plugIns, const std::string& fileName,
+    std::string* why)
+{
+    why->clear();
+    for (const VstiListing& plugIn : plugIns) {
+        if (plugIn.fileName != fileName)
+            continue;
+        if (plugIn.instrument)
+            return true;
+        *why = fileName + " is "
+            + (plugIn.listed ? "an effect, not an instrument: it makes no sound of its own"
+                             : "not played by the instrument wrapper (" + plugIn.mark + ")");
+        break;
+    }
+    if (why->empty()) {
+        // What was meant: the same file given by its path, or in another
+        // case, or without its ending, or the plug-in's own name.
+        const size_t slash = fileName.rfind('/');
+        const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+        const VstiListing* meant = nullptr;
+        for (const VstiListing& plugIn : plugIns) {
+            if (plugIn.instrument
+                && (plugIn.fileName == base || lower(plugIn.fileName) == lower(base)
+                    || stem(plugIn.fileName) == stem(base) || lower(plugIn.name) == lower(base))) {
+                meant = &plugIn;
+                if (plugIn.fileName == base)
+                    break;
+            }
+        }
+        *why = "the instrument wrapper finds no instrument " + fileName;
+        if (meant != nullptr) {
+            if (slash != std::string::npos)
+                *why += ": give the file name in the VSTi folder, not a path";
+            *why += ": did you mean " + meant->fileName + "?";
+            return false;
+        }
+        std::vector<std::pair<size_t, std::string>> closest;
+        for (const VstiListing& plugIn : plugIns) {
+            if (plugIn.instrument)
+                closest.push_back({edit_distance(stem(plugIn.fileName), stem(base)), plugIn.fileName});
+        }
+        std::sort(closest.begin(), closest.end());
+        if (closest.empty()) {
+            *why += ": the VSTi folder holds no instruments";
+            return false;
+        }
+        *why += " (the closest it has:";
+        for (size_t i = 0; i < closest.size() && i < 3; i++)
+            *why += (i == 0 ? " " : ", ") + closest[i].second;
+        *why += ")";
+        return false;
+    }
+    return false;
 }

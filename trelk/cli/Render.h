@@ -24,6 +24,15 @@ struct RenderOptions {
     int transpose = 0;
     int stepsPerBeat = 4;
     std::vector<std::string> controls; // --cc CC=knob
+    // MIDI files: --part CH=KIND[:INSTRUMENT][,SOUND], each channel named
+    // on a track of its own, and --gain CH=G.
+    std::vector<std::string> parts;
+    std::vector<std::string> gains;
+    // The sound of the tracks made from --track: a preset's name, a
+    // settings file, a program of the instrument (-1: none).
+    std::string preset;
+    std::string settings;
+    int program = -1;
     double tail = -1;
     int jobs = trelk_core_count();
     // Blocks end on every multiple of this from the start, as in a live

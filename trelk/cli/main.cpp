@@ -12,6 +12,7 @@
 #include <SongFile.h>
 #include <Track.h>
 #include <TrackBoost.h>
+#include <TrackSounds.h>
 #include <TrelkHost.h>
 #include <Tracks.h>
 
@@ -68,6 +69,14 @@ void fail(const std::string& text)
     trelk_fail(text);
 }
 
+// The synth's presets for --help: "Init, acid, ...".
+std::string zp140_preset_names()
+{
+    std::string text;
+    for (const std::string& name : trelk_preset_names(kZp140Kind))
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
 
 int list_add_ons(const CommandOptions& options)
 {
@@ -251,6 +260,28 @@ int run(int argc, char** argv)
         // One value each time, so that the input after it is not taken
         // for another.
         ->allow_extra_args(false);
+    renderCommand->add_option("--part", renderOptions.parts,
+        "MIDI files: CH=KIND[:INSTRUMENT][,SOUND]: channel CH (1 to 16) plays on a track of its"
+        " own, such as --part 1=Zp140,acid or --part 2=\"VSTi Wrap:Nekobi-vst.so\"; KIND none"
+        " leaves it out. Channels no part names play on tracks of --track if given, each its"
+        " own, else are left out; channel 10 (drums) only plays when a part names it. May be"
+        " given more than once")
+        ->allow_extra_args(false);
+    renderCommand->add_option("--gain", renderOptions.gains,
+        "MIDI files with --part: CH=G: the gain of channel CH's track, 0 to 10 (default 1);"
+        " may be given more than once")
+        ->allow_extra_args(false);
+    renderCommand->add_option("--preset", renderOptions.preset,
+        "MIDI files: the preset the tracks of --track start with (Zp140: "
+            + zp140_preset_names() + "; for MIDI files it starts with "
+            + kMidiDefaultZp140Preset + " unless --preset or --settings says otherwise)");
+    renderCommand->add_option("--settings", renderOptions.settings,
+        "MIDI files: a JSON file of a track's settings, as a song holds them under \"settings\","
+        " that the tracks of --track start with");
+    renderCommand->add_option("--program", renderOptions.program,
+        "MIDI files with --track \"VSTi Wrap\": the instrument's program (0 to 127), chosen"
+        " by a program change before the first note")
+        ->check(CLI::Range(0, 127));
     renderCommand->add_option("--steps-per-beat", renderOptions.stepsPerBeat,
         "MIDI files: steps per beat of the step length sent to the track")
         ->check(CLI::Range(1, 32))

@@ -17,15 +17,17 @@
         " output that is the input)")                                                              \
     ROW(kExitUnreadable, 3,                                                                        \
         "the input file cannot be read (missing, a folder, a pipe or a device, no permission),"    \
-        " or what --vsti or --instrument names is not there (a VSTi folder that cannot be read,"  \
-        " an instrument the wrapper cannot play)")                                                 \
+        " or what --vsti names is not there (a VSTi folder that cannot be read), or the"          \
+        " instrument of trelk live --instrument cannot be played")                                 \
     ROW(kExitBadInput, 4,                                                                          \
         "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
         " out of range, bad steps, lanes that name no knob of their track or leave its range,"     \
         " nesting deeper than 256 levels, truncated or malformed MIDI, MIDI format 2)")            \
     ROW(kExitAddOn, 5,                                                                             \
         "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \
-        " program before its work is done, or the add-on folder cannot be read")                   \
+        " program before its work is done, the add-on folder cannot be read, or an instrument"     \
+        " that render's --instrument or --part names is not one the wrapper lists (missing, an"   \
+        " effect, or it does not load)")                                                           \
     ROW(kExitOutput, 6, "the output file cannot be written, or holds less than was rendered")      \
     ROW(kExitSound, 7,                                                                             \
         "the sound system cannot be used (no JACK server runs, or it runs at a rate outside"       \
