@@ -85,7 +85,7 @@ Song read_song(const std::string& path)
     return song;
 }
 
-// A bass line on the default grid with what a song writes in several ways:
+// Two lines on the default grid, with what a song writes in several ways:
 // notes of one step and of several, a note ending where the next begins,
 // a newer note cutting one short, rests, a tempo change on a step, and
 // volumes below full.
@@ -100,6 +100,10 @@ std::string bass_line()
     note(&events, 1, 55, 10 * kStep, 11 * kStep, 30);
     note(&events, 1, 57, 16 * kStep, 20 * kStep);    // across the tempo change
     note(&events, 1, 45, 21 * kStep, 22 * kStep);
+    // A second line on channel 2, to its end.
+    note(&events, 2, 60, 4 * kStep, 9 * kStep, 80);
+    note(&events, 2, 62, 9 * kStep, 10 * kStep);
+    note(&events, 2, 64, 20 * kStep, 24 * kStep);
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         return a.tick < b.tick || (a.tick == b.tick && a.velocity < b.velocity);
     });
@@ -111,20 +115,27 @@ TEST(Import, OnTheGridTheSongRendersAsItsMidiFileAndResavesToItself)
     TestFolder folder;
     const std::string mid = folder.Write("bass.mid", bass_line());
     const std::string json = folder / "bass.json";
-    RunResult imported = trelk({"import", mid, "-o", json, "--part", "1=Zp140"});
+    // The first line with the synth's sound for MIDI files, the second
+    // with a preset of its own.
+    const std::vector<std::string> parts = {"--part", "1=Zp140", "--part", "2=Zp140,scream"};
+    std::vector<std::string> args = {"import", mid, "-o", json};
+    args.insert(args.end(), parts.begin(), parts.end());
+    RunResult imported = trelk(args);
     ASSERT_EQ(imported.exitCode, kExitOK) << imported.err;
-    EXPECT_NE(imported.out.find("1 track, 8 notes"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("2 tracks, 11 notes"), std::string::npos) << imported.out;
     EXPECT_EQ(imported.err.find("moved"), std::string::npos) << imported.err;
-    EXPECT_NE(imported.err.find("warning: 1 of 8 notes was cut short"), std::string::npos)
+    EXPECT_NE(imported.err.find("warning: 1 of 11 notes was cut short"), std::string::npos)
         << imported.err;
 
     std::string text;
     std::string why;
     ASSERT_TRUE(read_file(json, &text, &why)) << why;
     const Song song = read_song(json);
-    ASSERT_EQ(song.tracks.size(), 1u);
+    ASSERT_EQ(song.tracks.size(), 2u);
     EXPECT_EQ(song.tracks[0].name, "ch1");
+    EXPECT_EQ(song.tracks[1].name, "ch2");
     EXPECT_EQ(song.tracks[0].kind, "Zp140");
+    EXPECT_EQ(song.version, 1);
     ASSERT_EQ(song.arrangement.size(), 2u);
     // The first pattern as the song writes it: every note held, by its ties
     // or, for a note of one step, a slide.
@@ -141,10 +152,13 @@ TEST(Import, OnTheGridTheSongRendersAsItsMidiFileAndResavesToItself)
     ASSERT_TRUE(read_file(resaved, &again, &why)) << why;
     EXPECT_EQ(again, text);
 
-    // The render of the MIDI file plays its channel as the song's track.
+    // The render of the MIDI file with the same parts plays its channels
+    // as the song's tracks.
     const std::string fromMidi = folder / "midi.wav";
     const std::string fromSong = folder / "song.wav";
-    RunResult midiRun = trelk({"render", mid, "-o", fromMidi, "--bits", "float", "--track", "Zp140"});
+    args = {"render", mid, "-o", fromMidi, "--bits", "float"};
+    args.insert(args.end(), parts.begin(), parts.end());
+    RunResult midiRun = trelk(args);
     ASSERT_EQ(midiRun.exitCode, kExitOK) << midiRun.err;
     RunResult songRun = trelk({"render", json, "-o", fromSong, "--bits", "float"});
     ASSERT_EQ(songRun.exitCode, kExitOK) << songRun.err;
@@ -155,8 +169,9 @@ TEST(Import, OnTheGridTheSongRendersAsItsMidiFileAndResavesToItself)
     EXPECT_GT(rms(songAudio.left, 0, songAudio.frames), 1e-3);
     int64_t differ = -1;
     for (int64_t i = 0; i < songAudio.frames && differ < 0; i++) {
-        if (songAudio.left[i] != midiAudio.left[i] || songAudio.right[i] != midiAudio.right[i])
+        if (songAudio.left[i] != midiAudio.left[i] || songAudio.right[i] != midiAudio.right[i]) {
             differ = i;
+        }
     }
     EXPECT_EQ(differ, -1) << "the first frame that differs";
 }
@@ -284,6 +299,41 @@ TEST(Import, PartsChooseTheChannelsAndTheRestAreNamed)
         std::string::npos)
         << none.err;
     EXPECT_NE(access((folder / "none.json").c_str(), F_OK), 0);
+}
+
+// An instrument wrapper part: its track plays every note until its own
+// stop ("poly", which only version 2 has), names its instrument in its
+// settings, and never slides. The instrument is one that is not there, so
+// that no plug-in of the machine is needed: the song is written with a
+// warning that names the track, and keeps the instrument's name.
+TEST(Import, AnInstrumentPartIsAPolyTrackNamingItsInstrument)
+{
+    TestFolder folder;
+    ASSERT_TRUE(folder.BecomeHome());
+    std::vector<Event> events;
+    note(&events, 3, 60, 0, kStep);
+    note(&events, 3, 62, kStep, 3 * kStep);
+    const std::string mid = folder.Write("keys.mid", midi_file(events, 4 * kStep));
+    const std::string json = folder / "keys.json";
+    RunResult run = trelk({"--vsti", folder / "vsti", "import", mid, "-o", json, "--part",
+        "3=VSTi Wrap:absent-vst.so"});
+    if (run.exitCode == kExitAddOn)
+        GTEST_SKIP() << "the instrument wrapper's add-on is not built: " << run.err;
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_NE(run.err.find("ch3"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("absent-vst.so"), std::string::npos) << run.err;
+    std::string text;
+    std::string why;
+    ASSERT_TRUE(read_file(json, &text, &why));
+    const ordered_json song = ordered_json::parse(text);
+    EXPECT_EQ(song["version"], 2);
+    const ordered_json& track = song["tracks"][0];
+    EXPECT_EQ(track["name"], "ch3");
+    EXPECT_EQ(track["kind"], "VSTi Wrap");
+    EXPECT_EQ(track["poly"], true);
+    EXPECT_EQ(track["settings"],
+        ordered_json::parse(R"({"fields": {"plugin_name": {"string": "absent-vst.so"}}})"));
+    EXPECT_EQ(track["patterns"]["s1"], "C4 D4 -");
 }
 
 TEST(Import, BadInputAndOutputsAreRefusedAndLeaveTheOutputAlone)
