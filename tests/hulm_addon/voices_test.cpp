@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -151,6 +152,37 @@ TEST(WrapperVoices, PolyphonyOffPlaysOneNoteAtATime)
         EXPECT_NE(std::find(events.begin(), events.end(), std::vector<int>{kNoteOff, 60, 127}),
             events.end());
     }
+}
+
+// The setting may come from another thread than the note calls and the
+// renderer (the thread-sanitizer build shows a race); whichever way each
+// note went, notes off leaves nothing sounding.
+TEST(WrapperVoices, PolyphonyMaySwitchWhileAnotherThreadPlays)
+{
+    std::unique_ptr<SpecialTrack> track = poly_track();
+    TestInstrumentLog log("ti_synth");
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int i = 0; !done.load(); i++)
+            track->Message(SM_POLYPHONY, float(i & 1));
+    });
+    std::vector<Note> notes;
+    for (int n = 0; n < 24; n++)
+        notes.emplace_back(48 + n, 1.0f);
+    for (int round = 0; round < 50; round++) {
+        for (Note& note : notes)
+            track->newVoice(&note, 0);
+        for (size_t n = 0; n < notes.size(); n += 2)
+            track->stopVoice(notes[n].getNote());
+        render_block(track.get());
+    }
+    done.store(true);
+    setter.join();
+    track->Message(SM_POLYPHONY, 1.0f);
+    track->Message(SM_NOTES_OFF, 0.0f);
+    track->Reset();
+    render_block(track.get());
+    EXPECT_EQ(log.SoundingNotes(effect_of(track.get())), 0);
 }
 
 // A program change selects the program with effSetProgram on the thread
