@@ -85,6 +85,33 @@ Song read_song(const std::string& path)
     return song;
 }
 
+// Imports the file with the parts, renders the song and the MIDI file with
+// them, and expects the same samples, not silence.
+void expect_song_renders_as_midi(const TestFolder& folder, const std::string& mid,
+    const std::string& json, const std::vector<std::string>& parts)
+{
+    const std::string fromMidi = folder / "midi.wav";
+    const std::string fromSong = folder / "song.wav";
+    std::vector<std::string> args = {"render", mid, "-o", fromMidi, "--bits", "float"};
+    args.insert(args.end(), parts.begin(), parts.end());
+    RunResult midiRun = trelk(args);
+    ASSERT_EQ(midiRun.exitCode, kExitOK) << midiRun.err;
+    RunResult songRun = trelk({"render", json, "-o", fromSong, "--bits", "float"});
+    ASSERT_EQ(songRun.exitCode, kExitOK) << songRun.err;
+    const Audio midiAudio = read_audio(fromMidi);
+    const Audio songAudio = read_audio(fromSong);
+    ASSERT_TRUE(midiAudio.ok && songAudio.ok);
+    ASSERT_EQ(songAudio.frames, midiAudio.frames);
+    EXPECT_GT(rms(songAudio.left, 0, songAudio.frames), 1e-3);
+    int64_t differ = -1;
+    for (int64_t i = 0; i < songAudio.frames && differ < 0; i++) {
+        if (songAudio.left[i] != midiAudio.left[i] || songAudio.right[i] != midiAudio.right[i]) {
+            differ = i;
+        }
+    }
+    EXPECT_EQ(differ, -1) << "the first frame that differs";
+}
+
 // Two lines on the default grid, with what a song writes in several ways:
 // notes of one step and of several, a note ending where the next begins,
 // a newer note cutting one short, rests, a tempo change on a step, and
@@ -154,26 +181,47 @@ TEST(Import, OnTheGridTheSongRendersAsItsMidiFileAndResavesToItself)
 
     // The render of the MIDI file with the same parts plays its channels
     // as the song's tracks.
-    const std::string fromMidi = folder / "midi.wav";
-    const std::string fromSong = folder / "song.wav";
-    args = {"render", mid, "-o", fromMidi, "--bits", "float"};
-    args.insert(args.end(), parts.begin(), parts.end());
-    RunResult midiRun = trelk(args);
-    ASSERT_EQ(midiRun.exitCode, kExitOK) << midiRun.err;
-    RunResult songRun = trelk({"render", json, "-o", fromSong, "--bits", "float"});
-    ASSERT_EQ(songRun.exitCode, kExitOK) << songRun.err;
-    const Audio midiAudio = read_audio(fromMidi);
-    const Audio songAudio = read_audio(fromSong);
-    ASSERT_TRUE(midiAudio.ok && songAudio.ok);
-    ASSERT_EQ(songAudio.frames, midiAudio.frames);
-    EXPECT_GT(rms(songAudio.left, 0, songAudio.frames), 1e-3);
-    int64_t differ = -1;
-    for (int64_t i = 0; i < songAudio.frames && differ < 0; i++) {
-        if (songAudio.left[i] != midiAudio.left[i] || songAudio.right[i] != midiAudio.right[i]) {
-            differ = i;
-        }
+    expect_song_renders_as_midi(folder, mid, json, parts);
+}
+
+// Many notes of every length, at tempos whose steps fall between frames,
+// changing now and then, with rests and without: the song's steps land on
+// the frames of the file's ticks, and every stretch is a section.
+TEST(Import, OnTheGridAtChangingTempos)
+{
+    TestFolder folder;
+    std::vector<Event> events;
+    std::vector<std::pair<uint32_t, uint32_t>> tempos = {{0, 571429}};
+    uint32_t at = 0;
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int i = 0; i < 120; i++) {
+        const uint32_t length = (1 + next(4)) * kStep;
+        note(&events, 1, 36 + static_cast<int>(next(36)), at, at + length,
+            1 + static_cast<int>(next(127)));
+        at += length + (next(3) == 0 ? kStep : 0);
+        if (i % 30 == 29)
+            tempos.push_back({at, 300000 + next(600000)});
     }
-    EXPECT_EQ(differ, -1) << "the first frame that differs";
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.tick < b.tick || (a.tick == b.tick && a.velocity < b.velocity);
+    });
+    const std::string mid = folder.Write("changes.mid", midi_file(events, at + 4 * kStep, tempos));
+    const std::string json = folder / "changes.json";
+    const std::vector<std::string> parts = {"--part", "1=Zp140,scream"};
+    std::vector<std::string> args = {"import", mid, "-o", json};
+    args.insert(args.end(), parts.begin(), parts.end());
+    RunResult run = trelk(args);
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    const Song song = read_song(json);
+    ASSERT_EQ(song.arrangement.size(), tempos.size());
+    for (size_t s = 0; s < tempos.size(); s++)
+        EXPECT_EQ(song.arrangement[s].tempo, 60e6 / tempos[s].second) << s;
+    expect_song_renders_as_midi(folder, mid, json, parts);
 }
 
 TEST(Import, NotesBetweenStepsAreMovedAndCounted)
@@ -357,6 +405,12 @@ TEST(Import, BadInputAndOutputsAreRefusedAndLeaveTheOutputAlone)
              Case{{"import", mid, "-o", kept, "--part", "17=Zp140"}, kExitUsage, "17"},
              Case{{"import", mid, "-o", kept, "--part", "1=VSTi Wrap"}, kExitUsage,
                  "needs the file name of its instrument"},
+             Case{{"import", mid, "-o", kept, "--part", "1=VSTi Wrap:x-vst.so,5"}, kExitUsage,
+                 "a song cannot choose an instrument's program"},
+             Case{{"import", mid, "-o", kept, "--part", "1=Zp140:x-vst.so"}, kExitUsage,
+                 "an instrument is for"},
+             Case{{"import", mid, "-o", kept, "--part", "1=Zp140,no-such-preset"}, kExitUsage,
+                 "no-such-preset"},
              Case{{"import", mid, "-o", kept, "--track", "Zp140", "--steps-per-beat", "33"},
                  kExitUsage, "33"},
              Case{{"import", mid, "-o", kept, "--part", "1=Nothing"}, kExitAddOn, "Nothing"},

@@ -227,7 +227,10 @@ int import_command(const CommandOptions& options, const ImportOptions& import)
         trelk_fail(import.input + ": no track plays its notes: " + channels_text(channels)
             + (channels.size() == 1 ? " has" : " have") + " notes; name the kind of track of a"
             " channel with --part CH=KIND, such as --part " + std::to_string(channels.front())
-            + "=Zp140, or of every channel with --track KIND");
+            + "=Zp140"
+            + (channels.size() == 1 && channels[0] == kMidiDrumChannel
+                    ? " (the drums are left out unless a part names them)"
+                    : ", or of every channel but the drums with --track KIND"));
         return kExitUsage;
     }
     if (!leftOut.empty()) {
