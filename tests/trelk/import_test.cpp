@@ -316,14 +316,17 @@ TEST(Import, PartsChooseTheChannelsAndTheRestAreNamed)
         const char* leftOut; // nullptr: nothing left out
     };
     for (const Case& c : {
-             Case{{"--part", "1=Zp140"}, {"ch1"}, "channels 2 and 10 (drums) with notes were left out"},
-             Case{{"--track", "Zp140"}, {"ch1", "ch2"}, "channel 10 (drums) with notes was left out"},
+             Case{{"--part", "1=Zp140"}, {"ch1"},
+                 "channels 2 and 10 (drums) with notes were left out"},
+             Case{{"--track", "Zp140"}, {"ch1", "ch2"},
+                 "channel 10 (drums) with notes was left out"},
              // Left out as asked, and so not told of.
              Case{{"--track", "Zp140", "--part", "2=none"}, {"ch1"},
                  "channel 10 (drums) with notes was left out"},
              Case{{"--track", "Zp140", "--part", "10=Zp140"}, {"ch1", "ch2", "ch10"}, nullptr},
              // A part of a channel without notes makes no track.
-             Case{{"--part", "2=Zp140", "--part", "1=Zp140", "--part", "10=none", "--part", "5=Zp140"},
+             Case{{"--part", "2=Zp140", "--part", "1=Zp140", "--part", "10=none", "--part",
+                      "5=Zp140"},
                  {"ch1", "ch2"}, nullptr},
          }) {
         std::vector<std::string> args = {"import", mid, "-o", folder / "parts.json"};

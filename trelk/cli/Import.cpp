@@ -270,8 +270,10 @@ int import_command(const CommandOptions& options, const ImportOptions& import)
     int32 failed = -1;
     if (!tracks.MakeSong(song, addOns, &failed, &why)) {
         for (const AddOns::Failure& failure : addOns.Failures())
-            trelk_fail("warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
-        trelk_fail(song.tracks[failed].name + ": " + why);
+            trelk_fail(
+                "warning: the add-on " + failure.path + " was not loaded: " + failure.reason);
+        const bool named = failed >= 0 && static_cast<size_t>(failed) < song.tracks.size();
+        trelk_fail((named ? song.tracks[failed].name + ": " : std::string()) + why);
         return kExitAddOn;
     }
     for (const std::string& warning : tracks.Warnings())
@@ -292,7 +294,8 @@ int import_command(const CommandOptions& options, const ImportOptions& import)
             ? "try --steps-per-beat " + std::to_string(std::min(32, 2 * import.stepsPerBeat))
             : "32 steps a beat is the finest grid";
         trelk_fail("warning: " + std::to_string(counts.moved) + " of "
-            + plural(counts.notes, "note") + (counts.moved == 1 ? " was" : " were") + " moved to the step grid (" + hint + ")");
+            + plural(counts.notes, "note") + (counts.moved == 1 ? " was" : " were")
+            + " moved to the step grid (" + hint + ")");
     }
     if (counts.cutShort > 0)
         trelk_fail("warning: " + std::to_string(counts.cutShort) + " of "
