@@ -289,6 +289,16 @@ TEST(Import, TempoChangesBecomeSectionsAndLongStretchesAreSplit)
     }
     EXPECT_EQ(song.tempo, 120);
     EXPECT_EQ(song.CountSteps(), 8 + 70000 + 4);
+    // A tempo faster than a song may go is written as the fastest, its
+    // notes on the song's steps.
+    const std::string fast = folder.Write("fast.mid",
+        midi_file({{0, 1, 48, 127}, {kTicks, 1, 48, 0}}, 2 * kTicks, {{0, 50000}}));
+    RunResult fastRun = trelk({"import", fast, "-o", folder / "fast.json", "--track", "Zp140"});
+    ASSERT_EQ(fastRun.exitCode, kExitOK) << fastRun.err;
+    EXPECT_NE(fastRun.err.find("1 tempo outside 20 to 999 BPM"), std::string::npos)
+        << fastRun.err;
+    EXPECT_EQ(read_song(folder / "fast.json").tempo, 999);
+
     // The held note goes on into the next section with ties.
     const SongTrack& track = song.tracks[0];
     const int32_t third = song.arrangement[2].PatternOf(0);
@@ -394,6 +404,9 @@ TEST(Import, BadInputAndOutputsAreRefusedAndLeaveTheOutputAlone)
     note(&events, 1, 48, 0, kStep);
     const std::string mid = folder.Write("ok.mid", midi_file(events, kStep));
     const std::string bad = folder.Write("bad.mid", "MThd" + midi::be(6, 4) + midi::be(0, 2));
+    // 6000 quarter notes of 16.7 seconds: more than a day.
+    const std::string long_ = folder.Write("long.mid",
+        midi_file({{0, 1, 48, 127}, {kTicks, 1, 48, 0}}, 6000 * kTicks, {{0, 0xFFFFFF}}));
     const std::string kept = folder.Write("kept.json", "what was there");
     struct Case {
         std::vector<std::string> args;
@@ -402,6 +415,8 @@ TEST(Import, BadInputAndOutputsAreRefusedAndLeaveTheOutputAlone)
     };
     for (const Case& c : {
              Case{{"import", bad, "-o", kept, "--track", "Zp140"}, kExitBadInput, "bad.mid: "},
+             Case{{"import", long_, "-o", kept, "--track", "Zp140"}, kExitBadInput,
+                 "long.mid: the file would last more than 24 hours"},
              Case{{"import", folder / "missing.mid", "-o", kept, "--track", "Zp140"},
                  kExitUnreadable, "missing.mid: "},
              Case{{"import", mid, "-o", mid, "--track", "Zp140"}, kExitUsage, "is the input"},
@@ -428,7 +443,8 @@ TEST(Import, BadInputAndOutputsAreRefusedAndLeaveTheOutputAlone)
     std::string why;
     ASSERT_TRUE(read_file(kept, &text, &why));
     EXPECT_EQ(text, "what was there");
-    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"bad.mid", "kept.json", "ok.mid"}));
+    EXPECT_EQ(folder.Entries(),
+        (std::vector<std::string>{"bad.mid", "kept.json", "long.mid", "ok.mid"}));
 }
 
 } // namespace

@@ -247,8 +247,8 @@ int import_command(const CommandOptions& options, const ImportOptions& import)
     ordered_json made;
     MidiImportCounts counts;
     if (!midi_import(file, import.stepsPerBeat, plan, &made, &counts, &why)) {
-        trelk_fail(why);
-        return kExitUsage;
+        trelk_fail(import.input + ": " + why);
+        return kExitBadInput;
     }
     // Read back as every song is: what the reader refuses (a song longer
     // than a day) is said as it would be of the file.

@@ -56,7 +56,7 @@ constexpr int64 kSongMaxPatternSteps = 65536;
 
 // Writes the file as a song of the tracks, in their order, on a grid of
 // stepsPerBeat (1 to 32) steps a beat. Fails with *why for a grid outside
-// that range.
+// that range or a file that lasts more than a song may (24 hours).
 bool midi_import(const MidiFile& file, int32 stepsPerBeat,
     const std::vector<MidiImportTrack>& tracks, ordered_json* song, MidiImportCounts* counts,
     std::string* why);

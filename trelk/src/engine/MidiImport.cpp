@@ -56,7 +56,10 @@ public:
             double written = std::clamp(beats, kSongMinTempo, kSongMaxTempo);
             if (written != beats)
                 counts->temposLimited++;
-            return Stretch{seconds, 60.0 / (beats * stepsPerBeat), written, step};
+            // The grid is the song's: a tempo beyond a song's range is
+            // placed on the steps the song plays (its notes moved), not on
+            // steps so short that a day of them would not fit in memory.
+            return Stretch{seconds, 60.0 / (written * stepsPerBeat), written, step};
         };
         uint32 tempo = file.TempoAt(0);
         fStretches.push_back(stretch_at(0, tempo, 0));
@@ -210,6 +213,12 @@ bool midi_import(const MidiFile& file, int32 stepsPerBeat,
 {
     if (stepsPerBeat < 1 || stepsPerBeat > 32) {
         *why = "the steps per beat are 1 to 32";
+        return false;
+    }
+    // What a song may last, checked before a step is made.
+    constexpr double kMaxSeconds = 24 * 60 * 60;
+    if (!(file.Seconds(file.EndTick()) <= kMaxSeconds)) {
+        *why = "the file would last more than 24 hours";
         return false;
     }
     *counts = MidiImportCounts();
