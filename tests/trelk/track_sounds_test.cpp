@@ -1,8 +1,13 @@
 // The sounds a track can start with: the synth's presets, which must be its
 // plug-ins' programs exactly; settings files; and what a part's sound
-// resolves to.
+// resolves to; and through the program, a MIDI file rendered with each
+// preset sounds as a song whose track has that preset's settings.
+#include "AudioCheck.h"
+#include "MidiBuilder.h"
+#include "RunProgram.h"
 #include "TestFolder.h"
 
+#include <ExitCodes.h>
 #include <MessageJson.h>
 #include <SongFile.h>
 #include <TrackSounds.h>
@@ -279,3 +284,73 @@ TEST(PartSound, ResolvesEachSortOfSound)
     }
 }
 
+#ifdef TRELK_PROGRAM
+namespace {
+
+RunResult trelk(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--add-ons", TRELK_BUILD_ADDON_DIR});
+    return run_program(TRELK_PROGRAM, args);
+}
+
+// Renders and reads back the samples; empty when the run fails.
+std::vector<float> render(std::vector<std::string> args, const TestFolder& folder)
+{
+    args.insert(args.end(), {"-b", "float", "-q", "-o", folder / "out.wav"});
+    RunResult run = trelk(args);
+    EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+    Audio audio = read_audio(folder / "out.wav");
+    if (run.exitCode != kExitOK || !audio.ok)
+        return {};
+    std::vector<float> samples = audio.left;
+    samples.insert(samples.end(), audio.right.begin(), audio.right.end());
+    return samples;
+}
+
+} // namespace
+
+// E2 held four steps, a rest, G2 and A2 two steps each, at 120 BPM and four
+// steps a beat (24 ticks a step), at full velocity; the song plays the same
+// notes tied over the same steps, with the same one second of tail.
+TEST(PresetProgram, AMidiFileWithAPresetSoundsAsASongWithItsSettings)
+{
+    using namespace midi;
+    TestFolder folder;
+    folder.Write("line.mid", header(0, 1, 96)
+        + track(at(0, {0x90, 40, 127}) + at(96, {0x80, 40, 0}) + at(96, {0x90, 43, 127})
+            + at(48, {0x80, 43, 0}) + at(48, {0x90, 45, 127}) + at(48, {0x80, 45, 0}) + end(72)));
+    auto song = [&](const std::string& name) {
+        BMessage settings;
+        EXPECT_TRUE(trelk_preset_settings(kZp140Kind, name, &settings, nullptr));
+        return folder.Write(name + ".json",
+            R"({"format": "trelk-song", "version": 1, "tempo": 120, "tail": 1,
+  "tracks": [{"name": "bass", "kind": "Zp140", "settings": )" + message_to_json(settings).dump() + R"(,
+    "patterns": {"a": "E2 - - - . . . . G2 - . . A2 - . . ."}}],
+  "arrangement": [{"play": {"bass": "a"}}]})");
+    };
+
+    std::vector<std::vector<float>> renders;
+    for (const std::string& name : trelk_preset_names(kZp140Kind)) {
+        SCOPED_TRACE(name);
+        const std::vector<float> fromMidi
+            = render({"render", folder / "line.mid", "--track", "Zp140", "--preset", name,
+                "--tail", "1"}, folder);
+        const std::vector<float> fromSong = render({"render", song(name)}, folder);
+        ASSERT_FALSE(fromMidi.empty());
+        ASSERT_EQ(fromMidi.size(), fromSong.size());
+        EXPECT_TRUE(fromMidi == fromSong) << "the samples differ";
+        for (const std::vector<float>& other : renders)
+            EXPECT_FALSE(fromMidi == other) << "two presets sound the same";
+        renders.push_back(fromMidi);
+    }
+
+    // Without a preset the file plays with the default, as its song does.
+    EXPECT_TRUE(render({"render", folder / "line.mid", "--track", "Zp140", "--tail", "1"}, folder)
+        == render({"render", song(kMidiDefaultZp140Preset)}, folder));
+
+    RunResult unknown = trelk({"render", folder / "line.mid", "--track", "Zp140", "--preset",
+        "bass", "-o", folder / "bad.wav"});
+    EXPECT_EQ(unknown.exitCode, kExitUsage);
+    EXPECT_NE(unknown.err.find("\"Init\", \"acid\""), std::string::npos) << unknown.err;
+}
+#endif
