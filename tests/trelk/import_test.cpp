@@ -16,6 +16,7 @@
 #include "TestFolder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -395,6 +396,64 @@ TEST(Import, AnInstrumentPartIsAPolyTrackNamingItsInstrument)
     EXPECT_EQ(track["settings"],
         ordered_json::parse(R"({"fields": {"plugin_name": {"string": "absent-vst.so"}}})"));
     EXPECT_EQ(track["patterns"]["s1"], "C4 D4 -");
+}
+
+// The MIDI events a test instrument received, as it logs them, but the
+// all notes off the wrapper sends when it loads or silences it.
+std::vector<std::string> received(const std::string& log)
+{
+    std::vector<std::string> events;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(" midi ") != std::string::npos
+            && line.find(" midi 176 123 ") == std::string::npos)
+            events.push_back(line);
+    }
+    return events;
+}
+
+// Through a test instrument, the song of an instrument part sends the
+// events the MIDI render sends: each note started and stopped by its own,
+// a note of one step before the next included.
+TEST(Import, AnInstrumentPartsSongSendsTheEventsOfItsMidiRender)
+{
+#ifndef TRELK_TEST_VST_DIR
+    GTEST_SKIP() << "the instrument wrapper and its test instruments are not built";
+#else
+    TestFolder folder;
+    ASSERT_TRUE(folder.BecomeHome());
+    const std::string instrument = std::string(TRELK_TEST_VST_DIR) + "/ti_synth.so";
+    ASSERT_EQ(access(instrument.c_str(), R_OK), 0) << instrument;
+    ASSERT_EQ(symlink(instrument.c_str(), (folder / "vsti/ti_synth.so").c_str()), 0);
+    std::vector<Event> events;
+    note(&events, 2, 60, 0, kStep, 100);
+    note(&events, 2, 64, kStep, 3 * kStep, 90);
+    note(&events, 2, 67, 4 * kStep, 5 * kStep);
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.tick < b.tick || (a.tick == b.tick && a.velocity < b.velocity);
+    });
+    const std::string mid = folder.Write("keys.mid", midi_file(events, 6 * kStep));
+    const std::string json = folder / "keys.json";
+    const std::string part = "2=VSTi Wrap:ti_synth.so";
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--vsti", folder / "vsti"});
+        return trelk(args);
+    };
+    RunResult imported = run({"import", mid, "-o", json, "--part", part});
+    ASSERT_EQ(imported.exitCode, kExitOK) << imported.err;
+
+    setenv("TI_CALL_LOG", (folder / "midi.log").c_str(), 1);
+    RunResult midiRun = run({"render", mid, "-o", folder / "midi.wav", "--part", part});
+    setenv("TI_CALL_LOG", (folder / "song.log").c_str(), 1);
+    RunResult songRun = run({"render", json, "-o", folder / "song.wav"});
+    unsetenv("TI_CALL_LOG");
+    ASSERT_EQ(midiRun.exitCode, kExitOK) << midiRun.err;
+    ASSERT_EQ(songRun.exitCode, kExitOK) << songRun.err;
+    const std::vector<std::string> fromMidi = received(folder / "midi.log");
+    EXPECT_EQ(fromMidi.size(), 6u);
+    EXPECT_EQ(received(folder / "song.log"), fromMidi);
+#endif
 }
 
 TEST(Import, BadInputAndOutputsAreRefusedAndLeaveTheOutputAlone)
