@@ -134,7 +134,10 @@ TEST(RenderDigests, EverySongRendersTheSameSamples)
                                            : folder.Write(c.name, c.text);
         runs.push_back({c.name, {"render", input}});
     }
-    runs.push_back({"tune.mid", {"render", folder / "tune.mid", "--track", "Zp140"}});
+    // Init, every knob at 0: the synth's sound as it was before MIDI files
+    // started with a preset of their own, so that the digest holds.
+    runs.push_back(
+        {"tune.mid", {"render", folder / "tune.mid", "--track", "Zp140", "--preset", "Init"}});
 
     for (auto& [name, args] : runs) {
         SCOPED_TRACE(name);
