@@ -312,6 +312,33 @@ TEST_F(MidiParts, GainScalesItsPartAlone)
     EXPECT_NE(err.find("channel 10 (drums)"), std::string::npos) << err;
 }
 
+// The sound of the tracks of --track and of a part's: a settings file
+// reaches the track by either way alike, a preset by name is what the
+// synth starts with by default (acid), and each differs from the bare
+// Init. A settings file that is not there cannot be read.
+TEST_F(MidiParts, SoundsReachTheirTracks)
+{
+    const std::string file = fFolder.Write("chord.mid", chord_file());
+    const std::string settings
+        = fFolder.Write("open.json", R"({"fields": {"ZP_cutoff": {"float": 0.9}}})");
+    const Audio byOption = Render(file, {"--track", "Zp140", "--settings", settings}, "option");
+    const Audio byPart = Render(file, {"--part", "1=Zp140," + settings}, "part");
+    const Audio byDefault = Render(file, {"--track", "Zp140"}, "default");
+    const Audio acid = Render(file, {"--part", "1=Zp140,acid"}, "acid");
+    const Audio init = Render(file, {"--track", "Zp140", "--preset", "Init"}, "init");
+    ASSERT_TRUE(byOption.ok && byPart.ok && byDefault.ok && acid.ok && init.ok);
+    EXPECT_TRUE(byOption.left == byPart.left);
+    EXPECT_TRUE(byDefault.left == acid.left);
+    EXPECT_FALSE(byOption.left == byDefault.left);
+    EXPECT_FALSE(init.left == byDefault.left);
+    EXPECT_FALSE(init.left == byOption.left);
+
+    RunResult run = Trelk({"render", file, "--track", "Zp140", "--settings",
+        fFolder / "missing.json", "-o", fFolder / "x.wav"});
+    EXPECT_EQ(run.exitCode, kExitUnreadable) << run.err;
+    EXPECT_NE(run.err.find("missing.json"), std::string::npos) << run.err;
+}
+
 // What the command line gets wrong about parts is a usage error, with
 // nothing written.
 TEST_F(MidiParts, PartsThatCannotBePlayedAreUsageErrors)
