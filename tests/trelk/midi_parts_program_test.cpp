@@ -406,7 +406,8 @@ TEST_F(MidiParts, AnInstrumentThatIsNotThereStopsTheRunWithWhatToType)
         for (bool part : {false, true}) {
             std::vector<std::string> args = {"render", file, "-o", fFolder / "x.wav"};
             if (part) {
-                args.insert(args.end(), {"--part", "1=Zp140", "--part", "2=VSTi Wrap:" + c.instrument});
+                args.insert(args.end(),
+                    {"--part", "1=Zp140", "--part", "2=VSTi Wrap:" + c.instrument});
             } else {
                 args.insert(args.end(), {"--track", "VSTi Wrap", "--instrument", c.instrument});
             }

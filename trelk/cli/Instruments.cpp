@@ -383,7 +383,8 @@ bool check_vsti_instrument(const std::vector<VstiListing>& plugIns, const std::s
         std::vector<std::pair<size_t, std::string>> closest;
         for (const VstiListing& plugIn : plugIns) {
             if (plugIn.instrument)
-                closest.push_back({edit_distance(stem(plugIn.fileName), stem(base)), plugIn.fileName});
+                closest.push_back(
+                    {edit_distance(stem(plugIn.fileName), stem(base)), plugIn.fileName});
         }
         std::sort(closest.begin(), closest.end());
         if (closest.empty()) {

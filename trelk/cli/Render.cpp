@@ -98,7 +98,8 @@ bool parse_gains(const std::vector<std::string>& texts, float gains[kMidiLastCha
         long channel = equals == std::string::npos ? 0 : strtol(text.c_str(), &end, 10);
         if (equals == std::string::npos || end != text.c_str() + equals
             || channel < kMidiFirstChannel || channel > kMidiLastChannel) {
-            *why = "--gain " + text + ": give CH=GAIN, a channel from 1 to 16, such as --gain 2=0.5";
+            *why = "--gain " + text
+                + ": give CH=GAIN, a channel from 1 to 16, such as --gain 2=0.5";
             return false;
         }
         const char* number = text.c_str() + equals + 1;

@@ -212,6 +212,8 @@ int run(int argc, char** argv)
                            "  trelk render tune.mid --track Zp140 -o tune.flac --rate 48000\n"
                            "  trelk render tune.mid --track \"VSTi Wrap\" --instrument Nekobi-vst.so"
                            " -o tune.wav\n"
+                           "  trelk render song.mid --part 1=Zp140"
+                           " --part 2=\"VSTi Wrap:amsynth_vst.so\" --part 3=Zp140,sub -o song.wav\n"
                            "  trelk play examples/acid.json\n"
                            "  trelk live --track Zp140\n"
                            "  trelk add-ons\n"
