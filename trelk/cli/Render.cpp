@@ -134,8 +134,18 @@ bool give_sound(TrackBoost* factory, Track* track, const MidiTrackPlan& plan)
         settings.AddString("plugin_name", plan.instrument.c_str());
     }
     factory->LoadTrackSettings(track, &settings);
-    if (TrelkHost::Get()->WarningCount() == warnings)
+    if (TrelkHost::Get()->WarningCount() == warnings) {
+        // A key of a settings file that the add-on does not keep is one it
+        // did not read, as in a song: a misspelt name would go unheard.
+        if (plan.hasSettings) {
+            BMessage kept;
+            factory->SaveTrackSettings(track, &kept);
+            for (const std::string& warning :
+                trelk_unkept_settings(plan.settings, kept, plan.name, plan.kind))
+                fail("warning: " + warning);
+        }
         return true;
+    }
     fail(plan.name + ": the " + plan.kind + " track cannot take its sound"
         + (plan.instrument.empty() ? "" : " (" + plan.instrument + ")")
         + "; see the warning above");
