@@ -82,6 +82,31 @@ std::string four_parts()
             + at(0, {0x89, 38, 0}) + end(480));
 }
 
+// amsynth's own leaks cannot be told from trelk's once its image is
+// unloaded: while one lives, the address-sanitizer build runs the program
+// without the leak check, and the options are as they were after.
+class NoLeakCheck {
+public:
+    NoLeakCheck()
+    {
+        const char* options = getenv("ASAN_OPTIONS");
+        fHad = options != nullptr;
+        fOptions = fHad ? options : "";
+        setenv("ASAN_OPTIONS", (fOptions + " detect_leaks=0").c_str(), 1);
+    }
+    ~NoLeakCheck()
+    {
+        if (fHad)
+            setenv("ASAN_OPTIONS", fOptions.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    bool fHad;
+    std::string fOptions;
+};
+
 class MidiParts : public testing::Test {
 protected:
     void SetUp() override
@@ -153,6 +178,7 @@ TEST_F(MidiParts, AChordThroughAVstInstrumentSoundsAsThreeNotes)
     // folder (this one lies under a file) it starts from its plain initial
     // sound, a tone for each note.
     setenv("XDG_DATA_HOME", (fFolder.Write("no-data", "") + "/data").c_str(), 1);
+    const NoLeakCheck noLeakCheck;
     struct Instrument {
         const char* path;
     };
@@ -454,6 +480,34 @@ TEST_F(MidiParts, APartsProgramIsChosenBeforeItsFirstNote)
                      "--part", "1=none", "--part", "3=none"},
         "option");
     EXPECT_EQ(programs_before_first_note(), without + 1);
+}
+
+// A program change in the file, or --program, selects one of amsynth's
+// own programs: the sound changes, and the file's change and the option
+// give the same sound.
+TEST_F(MidiParts, AProgramChangeSelectsAmsynthsProgram)
+{
+    if (!Offer("/usr/lib/vst/amsynth_vst.so"))
+        GTEST_SKIP() << "amsynth (amsynth_vst.so) is not installed";
+    const NoLeakCheck noLeakCheck;
+    // A at 110 Hz for one beat, after a program change to 5 or none.
+    const std::string plain = fFolder.Write("plain.mid",
+        header(0, 1, 480) + track(at(0, {0x90, 57, 100}) + at(480, {0x80, 57, 0}) + end(480)));
+    const std::string changed = fFolder.Write("changed.mid",
+        header(0, 1, 480)
+            + track(at(0, {0xC0, 5}) + at(0, {0x90, 57, 100}) + at(480, {0x80, 57, 0}) + end(480)));
+    const std::vector<std::string> amsynth = {"--track", "VSTi Wrap", "--instrument",
+        "amsynth_vst.so"};
+    std::vector<std::string> five = amsynth;
+    five.insert(five.end(), {"--program", "5"});
+    const Audio first = Render(plain, amsynth, "first");
+    const Audio fromFile = Render(changed, amsynth, "file");
+    const Audio fromOption = Render(plain, five, "option");
+    ASSERT_TRUE(first.ok && fromFile.ok && fromOption.ok);
+    EXPECT_GT(first.Peak(), 0.01f);
+    EXPECT_GT(fromFile.Peak(), 0.01f);
+    EXPECT_FALSE(first.left == fromFile.left);
+    EXPECT_TRUE(fromFile.left == fromOption.left);
 }
 
 } // namespace
