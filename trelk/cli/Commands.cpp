@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include <ExitCodes.h>
+#include <SongLanes.h>
 #include <TrackManager.h>
 
 #include "Messages.h"
@@ -24,5 +25,18 @@ int load_add_ons(const CommandOptions& options, AddOns* addOns)
     for (const AddOns::Duplicate& duplicate : addOns->Duplicates())
         trelk_fail("warning: " + duplicate.path + " also gives tracks of kind \"" + duplicate.kind
             + "\"; those of " + duplicate.usedPath + " are used");
+    return kExitOK;
+}
+
+int bind_song_lanes(Song* song, const TrackSet& tracks, const std::string& file)
+{
+    std::vector<std::string> warnings;
+    SongError error;
+    if (!trelk_bind_lanes(song, tracks.Tracks(), file, &warnings, &error)) {
+        trelk_fail(error.Text());
+        return kExitBadInput;
+    }
+    for (const std::string& warning : warnings)
+        trelk_fail("warning: " + warning);
     return kExitOK;
 }

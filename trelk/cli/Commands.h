@@ -5,6 +5,8 @@
 #define TRELK_CLI_COMMANDS_H
 
 #include <AddOns.h>
+#include <Song.h>
+#include <Tracks.h>
 
 #include <string>
 
@@ -23,5 +25,11 @@ AddOns& process_add_ons();
 // Loads the add-ons; the "VSTi" folder must be set before, since the
 // wrapper's factory asks for it as it is made. An exit code.
 int load_add_ons(const CommandOptions& options, AddOns* addOns);
+
+// Binds the song's lanes to the knobs of its tracks (trelk_bind_lanes),
+// telling the user of each lane that turns nothing; kExitOK, or
+// kExitBadInput once it has said which lane names no knob of its track or
+// leaves the knob's range, and where.
+int bind_song_lanes(Song* song, const TrackSet& tracks, const std::string& file);
 
 #endif

@@ -1,5 +1,6 @@
 // trelk play: a song through the sound card, rendered by the song engine
 // in the sound system's blocks.
+#include "Commands.h"
 #include "Live.h"
 #include "LiveRun.h"
 
@@ -8,7 +9,6 @@
 #include <Song.h>
 #include <SongEngine.h>
 #include <SongFile.h>
-#include <SongLanes.h>
 #include <SongPosition.h>
 #include <SongSource.h>
 #include <Timeline.h>
@@ -89,14 +89,8 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
     }
     for (const std::string& warning : tracks.Warnings())
         live_fail("warning: " + warning);
-    std::vector<std::string> laneWarnings;
-    SongError laneError;
-    if (!trelk_bind_lanes(&song, tracks.Tracks(), options.song, &laneWarnings, &laneError)) {
-        live_fail(laneError.Text());
-        return kExitBadInput;
-    }
-    for (const std::string& warning : laneWarnings)
-        live_fail("warning: " + warning);
+    if (const int bound = bind_song_lanes(&song, tracks, options.song); bound != kExitOK)
+        return bound;
     compile_song(song, &timeline, rate);
 
     // Up to the bar asked for, the song is rendered and not heard, in the

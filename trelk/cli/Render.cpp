@@ -12,7 +12,6 @@
 #include <Progress.h>
 #include <SongEngine.h>
 #include <SongFile.h>
-#include <SongLanes.h>
 #include <SynthMessage.h>
 #include <Timeline.h>
 #include <Track.h>
@@ -553,14 +552,8 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
         }
         for (const std::string& warning : tracks.Warnings())
             fail("warning: " + warning);
-        std::vector<std::string> laneWarnings;
-        SongError laneError;
-        if (!trelk_bind_lanes(&song, tracks.Tracks(), render.input, &laneWarnings, &laneError)) {
-            fail(laneError.Text());
-            return kExitBadInput;
-        }
-        for (const std::string& warning : laneWarnings)
-            fail("warning: " + warning);
+        if (const int bound = bind_song_lanes(&song, tracks, render.input); bound != kExitOK)
+            return bound;
         if (render.tail >= 0)
             song.tail = render.tail;
         compile_song(song, &timeline, render.rate);
