@@ -321,7 +321,9 @@ bool write_vst_preset(const VstPreset& preset, std::string* bytes, std::string* 
     int32 count = preset.kind == kVstBank ? int32(preset.programs.size()) : preset.programCount;
     if (preset.kind == kVstBank && preset.programs.size() > size_t(std::numeric_limits<int32>::max()))
         count = -1;
-    if (count < 0) {
+    // A program chunk's numPrograms says nothing the reader checks, and is
+    // written back as it came; a bank's count must be a count.
+    if (bank && count < 0) {
         *why = "the program count is negative or too large (" + std::to_string(count) + ")";
         return false;
     }
