@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(message song midi preset probe_answer)
+[ ${#targets[@]} -gt 0 ] || targets=(message song midi preset probe_answer fxp)
 
 jobs=()
 if [ -n "${JOBS:-}" ]; then
