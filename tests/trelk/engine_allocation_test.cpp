@@ -1,6 +1,8 @@
 // Render allocates nothing: the song's timeline makes each step's events
 // into buffers it sized before playing. Every allocation of the process is
-// counted while the test asks for it (allocation_counter.h).
+// counted while the test asks for it (allocation_counter.h). Nor does the
+// audio file's writer, whose buffers are made when it opens.
+#include <AudioFile.h>
 #include <SongEngine.h>
 #include <SongFile.h>
 #include <Timeline.h>
@@ -8,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "RecordingTrack.h"
+#include "TestFolder.h"
 #include "allocation_counter.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +60,31 @@ TEST(SongEngineAllocation, RenderAllocatesNothing)
         EXPECT_EQ(frames, timeline.Length());
         EXPECT_EQ(counting.Allocations(), 0);
         EXPECT_EQ(a.Calls(RecordedCall::kNewVoice).size(), 40u * 4 + 30 + 20 * 4);
+    }
+}
+
+// Calls of a few frames and of more than the writer converts at a time,
+// dithered or not.
+TEST(AudioFileAllocation, WritingAllocatesNothing)
+{
+    TestFolder folder;
+    std::vector<float> left(20000, 0.001f), right(20000, -0.25f);
+    const AudioDither kDithers[] = {AudioDither::kNone, AudioDither::kTpdf};
+    for (AudioEncoding encoding : {AudioEncoding::kPcm16, AudioEncoding::kPcm24}) {
+        for (AudioDither dither : kDithers) {
+            AudioFileWriter writer;
+            std::string why;
+            ASSERT_TRUE(writer.Open(folder.Path() + "/out.wav", AudioContainer::kWav, encoding,
+                44100, 40000, dither, &why))
+                << why;
+            allocation_counter::Counting counting;
+            bool written = writer.Write(left.data(), right.data(), 3, &why)
+                && writer.Write(left.data(), right.data(), 20000, &why);
+            counting.Stop();
+            EXPECT_TRUE(written) << why;
+            EXPECT_EQ(counting.Allocations(), 0);
+            writer.Abandon();
+        }
     }
 }
 

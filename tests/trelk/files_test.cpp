@@ -179,7 +179,8 @@ TEST(AudioFile, EveryFormatReadsBack)
         std::string path = folder.Path() + "/" + c.name;
         AudioFileWriter writer;
         std::string why;
-        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, c.rate, kFrames, &why)) << why;
+        ASSERT_TRUE(writer.Open(path, c.container, c.encoding, c.rate, kFrames,
+            AudioDither::kNone, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data(), right.data(), 6000, &why)) << why;
         ASSERT_TRUE(writer.Write(left.data() + 6000, right.data() + 6000, kFrames - 6000, &why));
         ASSERT_TRUE(writer.Commit(&why)) << why;
@@ -210,8 +211,81 @@ TEST(AudioFile, EveryFormatReadsBack)
     AudioFileWriter writer;
     std::string why;
     EXPECT_FALSE(writer.Open(folder.Path() + "/f.flac", AudioContainer::kFlac,
-        AudioEncoding::kFloat, 44100, kFrames, &why));
+        AudioEncoding::kFloat, 44100, kFrames, AudioDither::kTpdf, &why));
     EXPECT_EQ(folder.Entries().size(), std::size(kCases));
+}
+
+// Dithered integers are made by the writer: exact zeros (of either sign)
+// and samples that are not numbers stay 0 while the samples around them get
+// noise; full scale and beyond clip to the extreme steps instead of
+// wrapping; the two channels' noise differs; and the file does not depend
+// on how the samples were divided into calls.
+TEST(AudioFile, DitheredSamplesKeepSilenceAndClipAtFullScale)
+{
+    TestFolder folder;
+    const int64 kFrames = 20000;
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int64 i = 0; i < kFrames; i++) {
+        const bool silent = i % 1000 < 300;
+        left[i] = right[i] = silent ? (i % 2 ? -0.0f : 0.0f) : 0.001f;
+    }
+    left[400] = std::nanf("");
+    right[401] = INFINITY;
+    left[500] = 1.0f;
+    right[500] = -1.0f;
+    left[501] = 3.0f;
+    right[501] = -3.0f;
+    for (AudioEncoding encoding : {AudioEncoding::kPcm16, AudioEncoding::kPcm24}) {
+        const int bits = encoding == AudioEncoding::kPcm16 ? 16 : 24;
+        SCOPED_TRACE(bits);
+        const int32 top = (1 << (bits - 1)) - 1;
+        std::string files[2];
+        for (int calls : {1, 7}) {
+            files[calls == 7] = folder.Path() + "/" + std::to_string(bits) + "-"
+                + std::to_string(calls) + ".wav";
+            AudioFileWriter writer;
+            std::string why;
+            ASSERT_TRUE(writer.Open(files[calls == 7], AudioContainer::kWav, encoding, 44100,
+                kFrames, AudioDither::kTpdf, &why))
+                << why;
+            for (int64 done = 0; done < kFrames;) {
+                const int64 frames = calls == 1 ? kFrames : std::min<int64>(kFrames - done, 2999);
+                ASSERT_TRUE(writer.Write(left.data() + done, right.data() + done, frames, &why));
+                done += frames;
+            }
+            ASSERT_TRUE(writer.Commit(&why)) << why;
+            EXPECT_EQ(writer.InvalidSamples(), 2);
+            EXPECT_EQ(writer.ClippedSamples(), 2);
+        }
+        EXPECT_EQ(content_of(files[0]), content_of(files[1]));
+
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(files[0].c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<int> back(2 * kFrames);
+        ASSERT_EQ(sf_readf_int(file, back.data(), kFrames), kFrames);
+        sf_close(file);
+        const int shift = 32 - bits;
+        const double expected = 0.001 * (1 << (bits - 1));
+        int64 differing = 0;
+        for (int64 i = 0; i < kFrames; i++) {
+            const int32 l = back[2 * i] >> shift, r = back[2 * i + 1] >> shift;
+            if (i == 500 || i == 501) {
+                EXPECT_EQ(l, top) << i;
+                EXPECT_EQ(r, -top - 1) << i;
+            } else if (i % 1000 < 300) {
+                ASSERT_EQ(l, 0) << i;
+                ASSERT_EQ(r, 0) << i;
+            } else if (i != 400 && i != 401) {
+                ASSERT_LE(std::fabs(l - expected), 1.5) << i;
+                ASSERT_LE(std::fabs(r - expected), 1.5) << i;
+                differing += l != r;
+            }
+        }
+        EXPECT_EQ(back[2 * 400] >> shift, 0) << "not a number is written as silence";
+        EXPECT_EQ(back[2 * 401 + 1] >> shift, 0) << "nor is infinity";
+        EXPECT_GT(differing, kFrames / 4) << "each channel has noise of its own";
+    }
 }
 
 // The WAV limit lowered to a few kilobytes stands in for the 4 GiB a RIFF
@@ -252,7 +326,9 @@ TEST(AudioFile, WavFilesPastTheirLimitAreRf64)
         AudioFileWriter writer;
         writer.SetWavDataLimit(kLimit);
         std::string why;
-        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, c.encoding, 44100, c.expected, &why))
+        // Dithered: its integers are written in pieces, each within the limit.
+        ASSERT_TRUE(writer.Open(path, AudioContainer::kWav, c.encoding, 44100, c.expected,
+            AudioDither::kTpdf, &why))
             << why;
         EXPECT_EQ(writer.IsRf64(), (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64);
         bool written = writer.Write(samples.data(), samples.data(), c.written, &why);

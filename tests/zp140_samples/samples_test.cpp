@@ -530,7 +530,10 @@ TEST(ProgramSamples, SongsOfSeveralTracks)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string wav = folder / "out.wav";
-        RunResult run = Trelk({"-q", "render", c.song, "-o", wav, "-b", c.bits});
+        // The digests of 16 and 24-bit files are of samples rounded as they
+        // are; float files are never dithered.
+        RunResult run
+            = Trelk({"-q", "render", c.song, "-o", wav, "-b", c.bits, "--dither", "none"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         Audio audio = read_audio(wav);
         ASSERT_TRUE(audio.ok);

@@ -100,11 +100,13 @@ int LiveRun::StartRecording()
     AudioContainer container = AudioContainer::kWav;
     audio_container_for(fOptions.record, &container);
     // A WAV recording keeps the very samples that went out; FLAC has no
-    // float samples, so it gets the most bits it takes.
+    // float samples, so it gets the most bits it takes, rounded as they are
+    // without dither.
     const AudioEncoding encoding
         = container == AudioContainer::kWav ? AudioEncoding::kFloat : AudioEncoding::kPcm24;
     std::string why;
-    if (!fWriter.Open(fOptions.record, container, encoding, SampleRate(), 0, &why)) {
+    if (!fWriter.Open(fOptions.record, container, encoding, SampleRate(), 0, AudioDither::kNone,
+            &why)) {
         live_fail(fOptions.record + ": " + why);
         return kExitOutput;
     }

@@ -560,7 +560,9 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     }
 
     AudioFileWriter writer;
-    if (!writer.Open(render.output, container, encoding, render.rate, timeline.Length(), &why)) {
+    const AudioDither dither = render.dither == "none" ? AudioDither::kNone : AudioDither::kTpdf;
+    if (!writer.Open(render.output, container, encoding, render.rate, timeline.Length(), dither,
+            &why)) {
         fail(render.output + ": " + why);
         return kExitOutput;
     }

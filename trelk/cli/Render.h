@@ -17,6 +17,8 @@ struct RenderOptions {
     std::string input;
     std::string output;
     std::string bits = "16";
+    // none or tpdf: how 16 and 24-bit samples are rounded.
+    std::string dither = "tpdf";
     std::string format;
     std::string trackKind;
     std::string instrument;

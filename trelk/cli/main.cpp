@@ -242,6 +242,12 @@ int run(int argc, char** argv)
     renderCommand->add_option("-b,--bits", renderOptions.bits, "sample format: 16, 24 or float")
         ->check(CLI::IsMember({"16", "24", "float"}))
         ->capture_default_str();
+    renderCommand->add_option("--dither", renderOptions.dither,
+        "16 and 24-bit samples: tpdf adds triangular noise of one step at most before"
+        " rounding, the same noise at every render; none rounds them as they are."
+        " Silence stays silent; float samples are never dithered")
+        ->check(CLI::IsMember({"none", "tpdf"}))
+        ->capture_default_str();
     renderCommand->add_option("--format", renderOptions.format,
         "wav or flac (default: from the output's name)")
         ->check(CLI::IsMember({"wav", "flac"}));

@@ -4,6 +4,11 @@
 // writes small files as WAVE_FORMAT_EXTENSIBLE rather than the plain WAV
 // files they have always been; the lengths libsndfile reports and what it wrote are checked, so
 // that a length the file does not hold is never reported.
+//
+// Without dither, libsndfile turns the float samples into integers. With
+// dither the integers are made here, because the noise must be added to the
+// sample scaled to the output's steps, before the rounding: libsndfile then
+// only takes the top 16 or 24 bits of the 32-bit integers it is given.
 #include <AudioFile.h>
 
 #include <sndfile.h>
@@ -14,6 +19,10 @@
 #include <strings.h>
 
 namespace {
+
+// The seeds of the two channels' dither. Any fixed values would do; they
+// differ so that the two channels' noise is not the same.
+constexpr uint64 kDitherSeeds[2] = {0x9E3779B97F4A7C15ULL, 0xD1B54A32D192ED03ULL};
 
 bool ends_with(const std::string& text, const char* suffix)
 {
@@ -43,7 +52,8 @@ AudioFileWriter::~AudioFileWriter()
 }
 
 bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
-    AudioEncoding encoding, int32 sampleRate, int64 expectedFrames, std::string* why)
+    AudioEncoding encoding, int32 sampleRate, int64 expectedFrames, AudioDither dither,
+    std::string* why)
 {
     Abandon();
     SF_INFO info = {};
@@ -81,6 +91,14 @@ bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
     }
     fOutput.ReleaseDescriptor();
     fInteger = encoding != AudioEncoding::kFloat;
+    fDithered = fInteger && dither == AudioDither::kTpdf;
+    const int bits = encoding == AudioEncoding::kPcm16 ? 16 : 24;
+    fFullScale = static_cast<double>(1 << (bits - 1));
+    fShift = 32 - bits;
+    for (int c = 0; c < 2; c++)
+        fDither[c] = TpdfDither(kDitherSeeds[c]);
+    fInterleaved.assign(static_cast<size_t>(kPieceFrames) * 2, 0.0f);
+    fIntegers.assign(fDithered ? static_cast<size_t>(kPieceFrames) * 2 : 0, 0);
     // Integer files clip what is beyond full scale instead of wrapping it.
     sf_command(fFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     fFrames = 0;
@@ -101,7 +119,17 @@ bool AudioFileWriter::Write(const float* left, const float* right, int64 frames,
             + " bytes of samples, and the render is longer than expected";
         return false;
     }
-    fInterleaved.resize(static_cast<size_t>(frames) * 2);
+    for (int64 done = 0; done < frames; done += kPieceFrames) {
+        if (!WritePiece(left + done, right + done, std::min(kPieceFrames, frames - done), why))
+            return false;
+    }
+    return true;
+}
+
+bool AudioFileWriter::WritePiece(const float* left, const float* right, int64 frames,
+    std::string* why)
+{
+    const double lowest = -fFullScale, highest = fFullScale - 1;
     for (int64 i = 0; i < frames; i++) {
         float samples[2] = {left[i], right[i]};
         for (int c = 0; c < 2; c++) {
@@ -114,9 +142,19 @@ bool AudioFileWriter::Write(const float* left, const float* right, int64 frames,
                     fClipped++;
             }
             fInterleaved[2 * i + c] = v;
+            if (!fDithered)
+                continue;
+            // Every sample draws its noise, so that a channel's noise does
+            // not depend on where it is silent; silence itself is kept.
+            const double noise = fDither[c].Next();
+            const double step = v == 0.0f
+                ? 0.0
+                : std::clamp(std::nearbyint(v * fFullScale + noise), lowest, highest);
+            fIntegers[2 * i + c] = static_cast<int>(step) * (1 << fShift);
         }
     }
-    sf_count_t written = sf_writef_float(fFile, fInterleaved.data(), frames);
+    const sf_count_t written = fDithered ? sf_writef_int(fFile, fIntegers.data(), frames)
+                                         : sf_writef_float(fFile, fInterleaved.data(), frames);
     if (written != frames) {
         *why = std::string("cannot be written: ") + sf_strerror(fFile);
         return false;
