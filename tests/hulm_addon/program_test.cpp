@@ -307,7 +307,9 @@ TEST_F(VstProgram, AMidiFileThroughKarsPlaysAtItsTimesAndPitches)
     // half a second either way.
     for (int rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
-        std::vector<std::string> options = {"--track", "VSTi Wrap", "--instrument", "Kars-vst.so"};
+        // --tail 0: the file's own length, without the release rung out.
+        std::vector<std::string> options = {"--track", "VSTi Wrap", "--instrument", "Kars-vst.so",
+            "--tail", "0"};
         if (rate != 44100)
             options.insert(options.end(), {"--rate", std::to_string(rate)});
         Audio audio = Render(fFolder / "tune.mid", options);

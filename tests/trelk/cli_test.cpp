@@ -161,7 +161,10 @@ TEST(Program, PlaysAMidiFileThroughOneTrack)
         + track(at(0, {0x90, 57, 127}) + at(960, {0x90, 64, 64}) + at(480, {0x80, 57, 0})
             + at(960, {0x80, 64, 0}) + at(0, {0x90, 60, 127}) + at(960, {0x80, 60, 0}) + end());
     std::string mid = folder.Write("tune.mid", file);
-    RunResult run = trelk({"render", mid, "--track", "Tone", "-o", folder / "tune.wav"});
+    // --tail 0: the file's own length, without the 100 ms of quiet a tail
+    // that rings out ends with.
+    RunResult run = trelk(
+        {"render", mid, "--track", "Tone", "--tail", "0", "-o", folder / "tune.wav"});
     ASSERT_EQ(run.exitCode, kExitOK) << run.err;
     Audio audio = read_audio(folder / "tune.wav");
     ASSERT_TRUE(audio.ok);

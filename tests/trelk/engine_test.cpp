@@ -1,5 +1,6 @@
 // The song engine against recording tracks: when each call comes, how
 // blocks are cut, what lands in the buffers, and the audio hold-off.
+#include <Progress.h>
 #include <SongEngine.h>
 #include <SongFile.h>
 #include <Timeline.h>
@@ -397,3 +398,17 @@ TEST(SongEngine, EveryBlockRunsInsideTheHoldOff)
 }
 
 } // namespace
+
+// A render whose tail rings out may end before the length the line counts
+// to: the time left is then the most it may take, and says so; a render of
+// known length says it plainly.
+TEST(Progress, AnEndThatMayComeSoonerIsUpTo)
+{
+    // A second rendered of ten, in half a second: nine seconds of audio at
+    // twice real time, 4.5 s, left at most.
+    const std::string upTo = Progress::Line(44100, 441000, 44100, 0.5, true);
+    EXPECT_NE(upTo.find("up to 0:05 left"), std::string::npos) << upTo;
+    const std::string known = Progress::Line(44100, 441000, 44100, 0.5, false);
+    EXPECT_NE(known.find(" 0:05 left"), std::string::npos) << known;
+    EXPECT_EQ(known.find("up to"), std::string::npos) << known;
+}

@@ -93,7 +93,9 @@ void expect_song_renders_as_midi(const TestFolder& folder, const std::string& mi
 {
     const std::string fromMidi = folder / "midi.wav";
     const std::string fromSong = folder / "song.wav";
-    std::vector<std::string> args = {"render", mid, "-o", fromMidi, "--bits", "float"};
+    // The song ends where the file does: the file's tail is not rung out.
+    std::vector<std::string> args = {"render", mid, "-o", fromMidi, "--bits", "float", "--tail",
+        "0"};
     args.insert(args.end(), parts.begin(), parts.end());
     RunResult midiRun = trelk(args);
     ASSERT_EQ(midiRun.exitCode, kExitOK) << midiRun.err;

@@ -130,7 +130,9 @@ protected:
     Audio Render(const std::string& midiFile, std::vector<std::string> options,
         const std::string& name, std::string* err = nullptr)
     {
-        std::vector<std::string> args = {"render", midiFile, "-b", "float", "-o",
+        // --tail 0: every render the file's own length, so that the parts'
+        // renders line up (the test instrument would ring out for 30 s).
+        std::vector<std::string> args = {"render", midiFile, "-b", "float", "--tail", "0", "-o",
             fFolder / (name + ".wav")};
         args.insert(args.end(), options.begin(), options.end());
         RunResult run = Trelk(args);

@@ -136,8 +136,9 @@ TEST(RenderDigests, EverySongRendersTheSameSamples)
     }
     // Init, every knob at 0: the synth's sound as it was before MIDI files
     // started with a preset of their own, so that the digest holds.
-    runs.push_back(
-        {"tune.mid", {"render", folder / "tune.mid", "--track", "Zp140", "--preset", "Init"}});
+    // --tail 0: the file's own length, as before MIDI files rang out.
+    runs.push_back({"tune.mid",
+        {"render", folder / "tune.mid", "--track", "Zp140", "--preset", "Init", "--tail", "0"}});
 
     for (auto& [name, args] : runs) {
         SCOPED_TRACE(name);

@@ -286,8 +286,9 @@ TEST(Zp140Program, PlaysAMidiBassLine)
         + track(at(0, {0x90, 40, 110}) + at(96, {0x80, 40, 0}) + at(0, {0x90, 43, 110})
             + at(96, {0x80, 43, 0}) + at(0, {0x90, 45, 110}) + at(96, {0x80, 45, 0}) + end());
     folder.Write("bass.mid", file);
+    // --tail 0: the file's own length, the echo not rung out.
     RunResult run = trelk({"render", folder / "bass.mid", "--track", "Zp140", "--transpose",
-        "24", "-o", folder / "bass.wav"});
+        "24", "--tail", "0", "-o", folder / "bass.wav"});
     ASSERT_EQ(run.exitCode, kExitOK) << run.err;
     Audio audio = read_audio(folder / "bass.wav");
     ASSERT_TRUE(audio.ok);

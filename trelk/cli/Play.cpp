@@ -23,7 +23,7 @@ CLI::App* add_play_command(CLI::App* app, PlayOptions* options)
         "play a song through JACK (or ALSA), as `render` would render it");
     command->fallthrough();
     command->add_option("song", options->song, "song to play (.json)")->required();
-    command->add_option("--from", options->from, "start at this bar (from 1; a bar is 4 beats)")
+    command->add_option("--from", options->from, "start at this bar (from 1; a bar is the song's beats-per-bar beats)")
         ->check(CLI::Range(1, 1 << 30));
     command->add_flag("--loop", options->loop, "play the arrangement again and again");
     command->add_flag("--no-connect", options->output.noConnect,

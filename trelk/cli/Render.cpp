@@ -12,6 +12,7 @@
 #include <Progress.h>
 #include <SongEngine.h>
 #include <SongFile.h>
+#include <SongPosition.h>
 #include <SynthMessage.h>
 #include <Timeline.h>
 #include <Track.h>
@@ -25,6 +26,7 @@
 #include "Messages.h"
 #include "RunGuard.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,11 @@
 #include <unistd.h>
 
 namespace {
+
+// A tail that rings out: at most this much after the end, and over once the
+// output has been quiet this long.
+constexpr double kRingOutSeconds = 30.0;
+constexpr double kRingOutQuietSeconds = 0.1;
 
 void fail(const std::string& text)
 {
@@ -342,6 +349,41 @@ int check_instruments(const CommandOptions& options, const std::vector<MidiTrack
     }
     return kExitOK;
 }
+// --tail: seconds from 0 to 600, or "auto" (*ringOut). Empty: the default,
+// *seconds -1.
+bool parse_tail(const std::string& text, double* seconds, bool* ringOut, std::string* why)
+{
+    *ringOut = text == "auto";
+    *seconds = -1;
+    if (text.empty() || *ringOut)
+        return true;
+    char* end = nullptr;
+    const double value = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0
+        || value > 600) {
+        *why = "--tail " + text + ": give seconds from 0 to 600, or auto";
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
+// --from or --to: a bar, from 1. Empty: not given, *bar 0.
+bool parse_bar(const char* option, const std::string& text, int64* bar, std::string* why)
+{
+    *bar = 0;
+    if (text.empty())
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || value < 1) {
+        *why = std::string(option) + " " + text + ": give a bar, counted from 1";
+        return false;
+    }
+    *bar = value;
+    return true;
+}
 } // namespace
 
 int render_command(const CommandOptions& options, const RenderOptions& render)
@@ -378,6 +420,29 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
         return kExitUnreadable;
     }
     const bool midi = is_midi(render.input, content);
+    double tailSeconds = -1;
+    bool ringOut = false;
+    int64 fromBar = 0, toBar = 0;
+    if (!parse_tail(render.tail, &tailSeconds, &ringOut, &why)
+        || !parse_bar("--from", render.from, &fromBar, &why)
+        || !parse_bar("--to", render.to, &toBar, &why)) {
+        fail(why);
+        return kExitUsage;
+    }
+    if (midi && (fromBar > 0 || toBar > 0)) {
+        fail("--from and --to choose bars of a song; " + render.input
+            + " is a MIDI file, which renders whole");
+        return kExitUsage;
+    }
+    if (fromBar > 0 && toBar > 0 && fromBar >= toBar) {
+        fail("--from " + render.from + " --to " + render.to
+            + ": the range ends before the bar it starts with; give --to a later bar than --from");
+        return kExitUsage;
+    }
+    // A MIDI file rings out unless told otherwise: its last notes' release
+    // and echoes would be cut off at its end.
+    if (midi && render.tail.empty())
+        ringOut = true;
     if (midi && render.trackKind.empty() && render.parts.empty()) {
         fail(render.input + " is a MIDI file: name the kind of track that plays it with --track,"
             " such as --track Zp140, or give its channels parts with --part CH=KIND");
@@ -446,6 +511,21 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
             fail(error.Text());
             return kExitBadInput;
         }
+        // Bars count steps, whatever the rate; their frames wait for it.
+        const int64 bars = SongPosition(song, render.rate).Bars();
+        const std::string songBars
+            = render.input + " has " + std::to_string(bars) + (bars == 1 ? " bar" : " bars");
+        if (fromBar > bars) {
+            fail("--from " + render.from + ": " + songBars);
+            return kExitUsage;
+        }
+        // The bar after the last is where the song ends: --to it keeps the
+        // last bar and the tail.
+        if (toBar > bars + 1) {
+            fail("--to " + render.to + ": " + songBars + ", so --to is at most "
+                + std::to_string(bars + 1) + " (its end)");
+            return kExitUsage;
+        }
     }
 
     // What plays the MIDI file: a track for each part, in channel order,
@@ -486,7 +566,7 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     play.channel = render.channel;
     play.transpose = render.transpose;
     play.stepsPerBeat = render.stepsPerBeat;
-    play.tail = render.tail >= 0 ? render.tail : 0;
+    play.tail = ringOut ? kRingOutSeconds : tailSeconds >= 0 ? tailSeconds : 0;
     play.sampleRate = render.rate;
     trelk_set_track_format(render.rate,
         midi ? midi_longest_step_length(midiFile, play) : song.LongestStepLength(render.rate));
@@ -494,6 +574,7 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     // The timeline outlives the tracks, which keep pointers to its notes.
     Timeline timeline;
     TrackSet tracks;
+    RenderSpan span;
     int64 noteCount = 0;
     std::vector<std::string> midiWarnings;
     if (midi) {
@@ -554,22 +635,44 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
             fail("warning: " + warning);
         if (const int bound = bind_song_lanes(&song, tracks, render.input); bound != kExitOK)
             return bound;
-        if (render.tail >= 0)
-            song.tail = render.tail;
+        if (tailSeconds >= 0)
+            song.tail = tailSeconds;
+        const SongPosition position(song, render.rate);
+        // A song rings out after its own tail, for at most as long again as
+        // a MIDI file does.
+        const int64 end = position.EndFrame() + std::llround(song.tail * render.rate);
+        if (ringOut)
+            song.tail += kRingOutSeconds;
         compile_song(song, &timeline, render.rate);
+        if (fromBar > 0)
+            span.from = position.BarFrame(fromBar);
+        if (toBar > 0 && toBar <= position.Bars()) {
+            span.to = position.BarFrame(toBar);
+            ringOut = false; // no tail follows a bar before the end
+        }
+        if (ringOut)
+            span.ringOutFrom = end;
     }
+    if (midi && ringOut)
+        span.ringOutFrom = timeline.Length() - std::llround(kRingOutSeconds * render.rate);
+    span.quietFrames = std::llround(kRingOutQuietSeconds * render.rate);
+    // The most that is written: the writer chooses WAV or RF64 from it, and
+    // writes what the render keeps.
+    const int64 mostFrames = (span.to >= 0 ? span.to : timeline.Length()) - span.from;
 
     AudioFileWriter writer;
     const AudioDither dither = render.dither == "none" ? AudioDither::kNone : AudioDither::kTpdf;
-    if (!writer.Open(render.output, container, encoding, render.rate, timeline.Length(), dither,
-            &why)) {
+    if (!writer.Open(render.output, container, encoding, render.rate, mostFrames, dither, &why)) {
         fail(render.output + ": " + why);
         return kExitOutput;
     }
     SongEngine engine(timeline, tracks.Tracks(), render.jobs);
-    Progress progress(showProgress, timeline.Length(), render.rate);
+    // The progress line counts the frames rendered, those before --from
+    // included; a tail that rings out may end before the most it says.
+    Progress progress(showProgress, span.to >= 0 ? span.to : timeline.Length(), render.rate,
+        span.ringOutFrom >= 0);
     const bigtime_t start = system_time();
-    if (!render_song(engine, writer, progress, render.blockSize, &why)) {
+    if (!render_song(engine, writer, progress, render.blockSize, span, &why)) {
         progress.Done();
         fail(render.output + ": " + why);
         return kExitOutput;

@@ -35,7 +35,12 @@ struct RenderOptions {
     std::string preset;
     std::string settings;
     int program = -1;
-    double tail = -1;
+    // --tail: seconds, "auto", or empty for the default (the song's own
+    // tail; auto for MIDI files).
+    std::string tail;
+    // --from and --to, bars from 1; empty when not given.
+    std::string from;
+    std::string to;
     int jobs = trelk_core_count();
     // Blocks end on every multiple of this from the start, as in a live
     // player whose sound system asks for that many frames at a time.

@@ -6,6 +6,7 @@
 #include <SongEngine.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,21 +18,75 @@ namespace {
 // threads at each call costs little.
 constexpr int64 kLongCallGrids = 64;
 
+// Which frames of each call go into the file, and where the render stops.
+class SpanKeeper {
+public:
+    SpanKeeper(const RenderSpan& span, int64 length)
+        : fSpan(span), fEnd(span.to >= 0 ? std::min(span.to, length) : length)
+    {
+    }
+
+    // The call rendered frames frames from first: sets *offset and *count
+    // to the part of them that is written, and says whether the render
+    // stops after them.
+    bool Keep(const float* left, const float* right, int64 first, int64 frames,
+        int64* offset, int64* count)
+    {
+        int64 end = std::min(first + frames, fEnd);
+        bool stop = end >= fEnd;
+        if (fSpan.ringOutFrom >= 0) {
+            // The whole call is looked at before the end is chosen: a
+            // frame it keeps is then never followed by a louder one it
+            // drops.
+            for (int64 i = frames - 1; i >= 0; i--) {
+                if (std::fabs(left[i]) >= kRingOutThreshold
+                    || std::fabs(right[i]) >= kRingOutThreshold) {
+                    fLastLoud = std::max(fLastLoud, first + i);
+                    break;
+                }
+            }
+            const int64 quietEnd = std::max(fSpan.ringOutFrom, fLastLoud + 1 + fSpan.quietFrames);
+            if (quietEnd <= end) {
+                end = quietEnd;
+                stop = true;
+            }
+        }
+        const int64 start = std::max(first, fSpan.from);
+        *offset = start - first;
+        *count = std::max<int64>(0, end - start);
+        return stop;
+    }
+
+private:
+    RenderSpan fSpan;
+    int64 fEnd;
+    int64 fLastLoud = -1;
+};
+
 } // namespace
 
 bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress,
-    int64 blockGrid, std::string* why)
+    int64 blockGrid, const RenderSpan& span, std::string* why)
 {
     engine.SetBlockGrid(blockGrid);
+    SpanKeeper keeper(span, engine.Length());
+    // A render that stops before the timeline's end leaves its last events
+    // undelivered: the tracks are taken down after it, not played on.
+    bool stopped = false;
     if (engine.Jobs() == 1) {
         std::vector<float> left(blockGrid), right(blockGrid);
-        while (!engine.IsDone()) {
-            int64 frames = engine.Render(left.data(), right.data(), blockGrid);
-            if (!writer.Write(left.data(), right.data(), frames, why))
+        while (!stopped && !engine.IsDone()) {
+            const int64 first = engine.Position();
+            const int64 frames = engine.Render(left.data(), right.data(), blockGrid);
+            int64 offset = 0, count = 0;
+            stopped = keeper.Keep(left.data(), right.data(), first, frames, &offset, &count);
+            if (count > 0
+                && !writer.Write(left.data() + offset, right.data() + offset, count, why))
                 return false;
             progress.Update(engine.Position());
         }
-        engine.Finish();
+        if (engine.IsDone())
+            engine.Finish();
         return true;
     }
 
@@ -51,13 +106,17 @@ bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress
             writing.join();
         return written;
     };
-    for (int turn = 0; !engine.IsDone(); turn ^= 1) {
+    for (int turn = 0; !stopped && !engine.IsDone(); turn ^= 1) {
         std::vector<float>* pair = channels[turn];
+        const int64 first = engine.Position();
         const int64 frames = engine.Render(pair[0].data(), pair[1].data(), kLongCall);
+        int64 offset = 0, count = 0;
+        stopped = keeper.Keep(pair[0].data(), pair[1].data(), first, frames, &offset, &count);
         if (!wait_for_writing())
             break;
-        auto write = [&writer, &written, why, pair, frames] {
-            written = writer.Write(pair[0].data(), pair[1].data(), frames, why);
+        auto write = [&writer, &written, why, pair, offset, count] {
+            written = count <= 0
+                || writer.Write(pair[0].data() + offset, pair[1].data() + offset, count, why);
         };
         try {
             writing = std::thread(write);
@@ -68,6 +127,7 @@ bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress
     }
     if (!wait_for_writing())
         return false;
-    engine.Finish();
+    if (engine.IsDone())
+        engine.Finish();
     return true;
 }

@@ -295,9 +295,17 @@ int run(int argc, char** argv)
         ->check(CLI::Range(1, 32))
         ->capture_default_str();
     renderCommand->add_option("--tail", renderOptions.tail,
-        "seconds rendered after the end (default: the song's \"tail\", 0 for MIDI files)")
-        ->check(kFiniteNumber)
-        ->check(CLI::Range(0.0, 600.0));
+        "seconds rendered after the end (0 to 600), or auto: on until the sound has rung out"
+        " (below -90 dBFS for 100 ms, at most 30 s more); default: the song's \"tail\","
+        " auto for MIDI files")
+        ->type_name("SECONDS|auto");
+    renderCommand->add_option("--from", renderOptions.from,
+        "songs: start at this bar (from 1; a bar is the song's beats-per-bar beats), the bars"
+        " before it rendered unheard so that echoes and held notes are where they would be")
+        ->type_name("BAR");
+    renderCommand->add_option("--to", renderOptions.to,
+        "songs: end before this bar (the tail follows only when it is the bar after the last)")
+        ->type_name("BAR");
     renderCommand->add_option("-j,--jobs", renderOptions.jobs,
         "threads that render the tracks at once (default: one per core, "
             + std::to_string(renderOptions.jobs) + " here); 1 renders them one after another")

@@ -14,7 +14,8 @@
         "the command line is wrong (an unknown option, a missing -o, --track missing for a"        \
         " MIDI file or given for a song, an output name without a known extension, FLAC with"      \
         " float samples, a number that is not finite, a --rate outside 22050 to 192000, an"       \
-        " output that is the input)")                                                              \
+        " output that is the input, a --tail that is neither seconds from 0 to 600 nor auto, a"   \
+        " --from or --to bar outside the song, not in order, or given for a MIDI file)")          \
     ROW(kExitUnreadable, 3,                                                                        \
         "the input file cannot be read (missing, a folder, a pipe or a device, no permission),"    \
         " or what --vsti names is not there (a VSTi folder that cannot be read), or the"          \

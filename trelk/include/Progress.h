@@ -10,7 +10,9 @@
 
 class Progress {
 public:
-    Progress(bool enabled, int64 totalFrames, int32 sampleRate);
+    // upTo: totalFrames is the most the render may take (a tail that
+    // rings out stops when it is quiet), so the line says "up to".
+    Progress(bool enabled, int64 totalFrames, int32 sampleRate, bool upTo = false);
 
     // Frames rendered so far; redraws at most ten times a second.
     void Update(int64 frames);
@@ -18,12 +20,14 @@ public:
     void Done();
 
     // The line for a state, without the carriage return (for the tests).
-    static std::string Line(int64 frames, int64 totalFrames, int32 sampleRate, double seconds);
+    static std::string Line(int64 frames, int64 totalFrames, int32 sampleRate, double seconds,
+        bool upTo = false);
 
 private:
     bool fEnabled;
     int64 fTotal;
     int32 fRate;
+    bool fUpTo;
     bigtime_t fStart;
     bigtime_t fLastDraw;
     bool fDrawn = false;

@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
-Progress::Progress(bool enabled, int64 totalFrames, int32 sampleRate)
-    : fEnabled(enabled), fTotal(totalFrames), fRate(sampleRate), fStart(system_time()),
-      fLastDraw(0)
+Progress::Progress(bool enabled, int64 totalFrames, int32 sampleRate, bool upTo)
+    : fEnabled(enabled), fTotal(totalFrames), fRate(sampleRate), fUpTo(upTo),
+      fStart(system_time()), fLastDraw(0)
 {
 }
 
-std::string Progress::Line(int64 frames, int64 totalFrames, int32 sampleRate, double seconds)
+std::string Progress::Line(int64 frames, int64 totalFrames, int32 sampleRate, double seconds,
+    bool upTo)
 {
     const int kWidth = 30;
     double fraction = totalFrames > 0 ? static_cast<double>(frames) / totalFrames : 1.0;
@@ -27,9 +28,9 @@ std::string Progress::Line(int64 frames, int64 totalFrames, int32 sampleRate, do
         double speed = audio / seconds;
         double left = static_cast<double>(totalFrames - frames) / sampleRate / speed;
         int leftSeconds = static_cast<int>(std::ceil(left));
-        snprintf(text, sizeof(text), "%3d%% [%s] %6.1fx real time, %d:%02d left",
-            static_cast<int>(fraction * 100), bar.c_str(), speed, leftSeconds / 60,
-            leftSeconds % 60);
+        snprintf(text, sizeof(text), "%3d%% [%s] %6.1fx real time, %s%d:%02d left",
+            static_cast<int>(fraction * 100), bar.c_str(), speed, upTo ? "up to " : "",
+            leftSeconds / 60, leftSeconds % 60);
     } else {
         snprintf(text, sizeof(text), "%3d%% [%s]", static_cast<int>(fraction * 100),
             bar.c_str());
@@ -46,7 +47,7 @@ void Progress::Update(int64 frames)
         return;
     fLastDraw = now;
     fDrawn = true;
-    std::string line = Line(frames, fTotal, fRate, (now - fStart) / 1e6);
+    std::string line = Line(frames, fTotal, fRate, (now - fStart) / 1e6, fUpTo);
     fprintf(stderr, "\r%s\033[K", line.c_str());
     fflush(stderr);
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 
 SongPosition::SongPosition(const Song& song, int32 sampleRate)
-    : fStepsPerBeat(song.stepsPerBeat)
+    : fStepsPerBeat(song.stepsPerBeat), fBeatsPerBar(song.beatsPerBar)
 {
     // The positions add up step by step, as the timeline's do, so that a
     // bar starts on the very frame its first step does.
@@ -30,7 +30,7 @@ SongPosition::SongPosition(const Song& song, int32 sampleRate)
 
 int64 SongPosition::Bars() const
 {
-    const int64 perBar = static_cast<int64>(fStepsPerBeat) * kBeatsPerBar;
+    const int64 perBar = static_cast<int64>(fStepsPerBeat) * fBeatsPerBar;
     return (fSteps + perBar - 1) / perBar;
 }
 
@@ -41,7 +41,7 @@ int64 SongPosition::EndFrame() const
 
 int64 SongPosition::BarFrame(int64 bar) const
 {
-    const int64 step = (bar - 1) * fStepsPerBeat * kBeatsPerBar;
+    const int64 step = (bar - 1) * fStepsPerBeat * fBeatsPerBar;
     for (const Segment& segment : fSegments) {
         if (step >= segment.firstStep + segment.steps)
             continue;
@@ -69,6 +69,6 @@ void SongPosition::BarAndBeat(int64 frame, int64* bar, int32* beat) const
 {
     const int64 step = _StepAt(frame);
     const int64 beats = step / fStepsPerBeat;
-    *bar = beats / kBeatsPerBar + 1;
-    *beat = static_cast<int32>(beats % kBeatsPerBar) + 1;
+    *bar = beats / fBeatsPerBar + 1;
+    *beat = static_cast<int32>(beats % fBeatsPerBar) + 1;
 }

@@ -1,5 +1,5 @@
-// Where a song is, in bars and beats: a bar is four beats, a beat the
-// song's steps per beat. Frames are those the song engine plays: each step
+// Where a song is, in bars and beats: a bar is the song's beats-per-bar
+// beats, a beat its steps per beat, as the song's lanes count them. Frames are those the song engine plays: each step
 // starts on the frame nearest its exact position, as compile_song places it.
 #ifndef TRELK_SONG_POSITION_H
 #define TRELK_SONG_POSITION_H
@@ -12,8 +12,6 @@ struct Song;
 
 class SongPosition {
 public:
-    static constexpr int32 kBeatsPerBar = 4;
-
     // Frames at sampleRate.
     SongPosition(const Song& song, int32 sampleRate);
 
@@ -39,6 +37,7 @@ private:
     int64 _StepAt(int64 frame) const;
 
     int32 fStepsPerBeat;
+    int32 fBeatsPerBar;
     int64 fSteps = 0;
     double fEnd = 0;
     std::vector<Segment> fSegments;
