@@ -6,6 +6,7 @@
 #include <ExitCodes.h>
 #include <Path.h>
 #include <TrackManager.h>
+#include <Tracks.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +44,67 @@ void fail(const std::string& text)
 // Copies what fd gives until its end to standard output. 0 when all of it
 // was written, else the error of the write that failed (the rest is then
 // not read).
+// Starts the probe program with arguments (arguments[0] is its path),
+// its listing coming through a pipe whose read end *fd is. What the probe
+// and the plug-ins it loads print besides the listing goes where the
+// add-ons' lines go (standard error, nowhere when quiet): descriptor 1,
+// before the pipe takes its place. It starts with the default signal
+// dispositions: if this program ends before it (stopped by a signal), its
+// next write ends it instead of printing after us. 0, or the error, with
+// *noPipe set when not even the pipe could be made.
+int start_probe(const std::vector<std::string>& arguments, pid_t* child, int* fd,
+    bool* noPipe = nullptr)
+{
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        if (noPipe != nullptr)
+            *noPipe = true;
+        return errno;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    sigset_t everySignal;
+    sigfillset(&everySignal);
+    posix_spawnattr_setsigdefault(&attributes, &everySignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int error = posix_spawn(child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (error != 0) {
+        close(pipeFds[0]);
+        return error;
+    }
+    *fd = pipeFds[0];
+    return 0;
+}
+
+// Waits for the probe to end: 0 with its *status, or the error.
+int wait_probe(pid_t child, int* status)
+{
+    while (waitpid(child, status, 0) < 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// How a probe that did not end well ended.
+std::string probe_ending(int status)
+{
+    return WIFSIGNALED(status) ? " was killed by signal " + std::to_string(WTERMSIG(status))
+                               : " failed with status " + std::to_string(WEXITSTATUS(status));
+}
+
 int copy_to_stdout(int fd)
 {
     char buffer[4096];
@@ -105,62 +167,32 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
         arguments.push_back("--rescan");
     if (all)
         arguments.push_back("--all");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     // The listing comes through a pipe and is copied to our standard
     // output here, so that a standard output that cannot take it (a closed
     // pipe, a full disk) is reported as ours and not as the lister's
-    // failure. The lister starts with the default signal dispositions: if
-    // this program ends before it (stopped by a signal), its next write
-    // ends it instead of printing after us.
+    // failure.
     fflush(trelk_out());
     if (trelk_out_fd() < 0) {
         fail("standard output: cannot be written: it is closed");
         return kExitOutput;
     }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        fail("cannot start " + probe + ": " + strerror(errno));
-        return kExitInternal;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // What the lister and the plug-ins it probes print besides the list
-    // goes where the add-ons' lines go (standard error, nowhere when
-    // quiet): descriptor 1, before the pipe takes its place.
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    sigset_t everySignal;
-    sigfillset(&everySignal);
-    posix_spawnattr_setsigdefault(&attributes, &everySignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int error = posix_spawn(&child, probe.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (error != 0) {
-        close(pipeFds[0]);
+    int listing = -1;
+    bool noPipe = false;
+    if (int error = start_probe(arguments, &child, &listing, &noPipe); error != 0) {
         fail("cannot start " + probe + ": " + strerror(error));
-        return kExitAddOn;
+        return noPipe ? kExitInternal : kExitAddOn;
     }
 
-    int writeError = copy_to_stdout(pipeFds[0]);
-    close(pipeFds[0]);
+    int writeError = copy_to_stdout(listing);
+    close(listing);
     // A standard output that failed wants no more of the list.
     if (writeError != 0)
         kill(child, SIGKILL);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fail("lost " + probe + ": " + strerror(errno));
-            return kExitInternal;
-        }
+    if (int error = wait_probe(child, &status); error != 0) {
+        fail("lost " + probe + ": " + strerror(error));
+        return kExitInternal;
     }
     if (writeError != 0) {
         fail("standard output: cannot be written: " + std::string(strerror(writeError))
@@ -169,10 +201,7 @@ int list_instruments(const std::string& addOnFolder, const std::string& vstiFold
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return kExitOK;
-    fail(probe + (WIFSIGNALED(status) ? " was killed by signal " + std::to_string(WTERMSIG(status))
-                                      : " failed with status "
-                         + std::to_string(WEXITSTATUS(status)))
-        + " while listing " + folder.Path());
+    fail(probe + probe_ending(status) + " while listing " + folder.Path());
     return kExitAddOn;
 }
 
@@ -198,81 +227,33 @@ std::string stem(const std::string& fileName)
     return name;
 }
 
-size_t edit_distance(const std::string& a, const std::string& b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); j++)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); i++) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); j++) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // Runs the probe program with arguments and returns what it printed.
 bool capture_probe(const std::vector<std::string>& arguments, std::string* text, std::string* why)
 {
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        *why = "cannot start " + arguments[0] + ": " + strerror(errno);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // What the probe and the plug-ins print besides the list goes where
-    // the add-ons' lines go, as in list_instruments.
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    sigset_t everySignal;
-    sigfillset(&everySignal);
-    posix_spawnattr_setsigdefault(&attributes, &everySignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (error != 0) {
-        close(pipeFds[0]);
+    int listing = -1;
+    if (int error = start_probe(arguments, &child, &listing); error != 0) {
         *why = "cannot start " + arguments[0] + ": " + strerror(error);
         return false;
     }
     char buffer[4096];
     for (;;) {
-        ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
+        ssize_t got = read(listing, buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         text->append(buffer, size_t(got));
     }
-    close(pipeFds[0]);
+    close(listing);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            *why = "lost " + arguments[0] + ": " + strerror(errno);
-            return false;
-        }
+    if (int error = wait_probe(child, &status); error != 0) {
+        *why = "lost " + arguments[0] + ": " + strerror(error);
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
-    *why = arguments[0]
-        + (WIFSIGNALED(status) ? " was killed by signal " + std::to_string(WTERMSIG(status))
-                               : " failed with status " + std::to_string(WEXITSTATUS(status)))
-        + " while listing the instruments";
+    *why = arguments[0] + probe_ending(status) + " while listing the instruments";
     return false;
 }
 
@@ -384,7 +365,7 @@ bool check_vsti_instrument(const std::vector<VstiListing>& plugIns, const std::s
         for (const VstiListing& plugIn : plugIns) {
             if (plugIn.instrument)
                 closest.push_back(
-                    {edit_distance(stem(plugIn.fileName), stem(base)), plugIn.fileName});
+                    {trelk_edit_distance(stem(plugIn.fileName), stem(base)), plugIn.fileName});
         }
         std::sort(closest.begin(), closest.end());
         if (closest.empty()) {

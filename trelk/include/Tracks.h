@@ -63,6 +63,10 @@ private:
 std::vector<std::string> trelk_unkept_settings(const BMessage& given, const BMessage& kept,
     const std::string& trackName, const std::string& kind);
 
+// The edits (insertions, deletions, substitutions) that turn a into b: how
+// close a name the user gave is to one trelk knows.
+size_t trelk_edit_distance(const std::string& a, const std::string& b);
+
 // Tells the add-ons the audio format of the tracks made from now on: the
 // rate and the longest step length, in samples, that the run will send
 // them. The synth's factory reads both as it makes a track, and the

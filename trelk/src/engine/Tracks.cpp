@@ -41,24 +41,6 @@ namespace {
 // the terminal.
 constexpr size_t kMaxSettingsWarnings = 20;
 
-// Edits (insertions, deletions, substitutions) that turn one key into the
-// other.
-size_t edit_distance(const std::string& a, const std::string& b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); j++)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); i++) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); j++) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 // A key is taken for a slip of another when a third of its letters (two
 // at least) would make it so; beyond that a suggestion misleads.
@@ -106,6 +88,23 @@ bool crosses_gains(TrackBoost* factory)
 
 } // namespace
 
+size_t trelk_edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 bool TrackSet::Add(TrackBoost* factory, const std::string& name, float gain, float pan)
 {
     Track* track = factory->getTrack();
@@ -151,7 +150,7 @@ std::vector<std::string> trelk_unkept_settings(const BMessage& given, const BMes
         char* keptName = nullptr;
         for (int32 k = 0; kept.GetInfo(B_ANY_TYPE, k, &keptName, &keptType, &count) == B_OK;
              k++) {
-            const size_t distance = edit_distance(key, keptName);
+            const size_t distance = trelk_edit_distance(key, keptName);
             if (closest.empty() || distance < closestDistance) {
                 closest = keptName;
                 closestDistance = distance;
