@@ -40,7 +40,6 @@ public:
     void End(int32 track, int32 knob);
     // No ramp runs any more (the timeline starts again).
     void Clear() { fCount = 0; }
-    bool Running(int32 track) const;
 
     // Renders the frames [frame, frame + count) of track (number index) at
     // offset into buffers, in pieces cut where its ramps turn its knobs.

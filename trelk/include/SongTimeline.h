@@ -113,7 +113,7 @@ private:
     void _MakeLaneSteps(const SongLane& lane);
     // The lanes' events of the step that starts at frame.
     void _PlayLanes(const Play* plays, const Play* playsEnd, int64 frame);
-    void _PlayAutomation(Automation& automation, int64 frame);
+    void _PlayAutomation(Automation& automation);
     void _AddKnob(int64 frame, uint32 slot, float value);
     void _AddRamp(int64 frame, int64 until, uint32 slot, float from, float to);
     // The frame of a position inside the present step (in steps from the

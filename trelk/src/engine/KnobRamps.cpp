@@ -43,15 +43,6 @@ void KnobRamps::Start(Track* track, const TimelineEvent& event)
         = {event.track, event.noteNumber, event.value, event.to, event.frame, event.until};
 }
 
-bool KnobRamps::Running(int32 track) const
-{
-    for (int32 i = 0; i < fCount; i++) {
-        if (fRamps[i].track == track)
-            return true;
-    }
-    return false;
-}
-
 void KnobRamps::Process(Track* track, int32 index, float** buffers, int32 count, int32 offset,
     int64 frame)
 {

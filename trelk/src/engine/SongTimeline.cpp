@@ -252,7 +252,7 @@ void SongTimeline::_PlayLanes(const Play* plays, const Play* playsEnd, int64 fra
             automation.held = true;
             continue;
         }
-        _PlayAutomation(automation, frame);
+        _PlayAutomation(automation);
     }
 }
 
@@ -260,7 +260,7 @@ void SongTimeline::_PlayLanes(const Play* plays, const Play* playsEnd, int64 fra
 // point by point. At a point the knob takes the point's value, set there
 // or as the start of the ramp to the next point; a step that a pattern
 // lane held before sets the song lane's value again.
-void SongTimeline::_PlayAutomation(Automation& automation, int64 frame)
+void SongTimeline::_PlayAutomation(Automation& automation)
 {
     const Point* points = fPoints.data() + automation.firstPoint;
     const uint32 count = automation.pointCount;
@@ -270,7 +270,6 @@ void SongTimeline::_PlayAutomation(Automation& automation, int64 frame)
     double at = start;
     bool setValue = automation.held;
     automation.held = false;
-    (void)frame;
     for (;;) {
         while (next < count && points[next].position <= at) {
             at = std::max(at, points[next].position);
