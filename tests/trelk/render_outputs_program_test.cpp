@@ -13,10 +13,12 @@
 #include "TrelkProgram.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -257,6 +259,28 @@ TEST(ProgramLoudness, TheSummaryLineAndNormalisingToATargetOrToTheCeiling)
     EXPECT_NE(run.out.find("loudness: silent\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("nothing to normalise"), std::string::npos) << run.err;
     EXPECT_EQ(read_audio(folder / "rest.wav").Peak(), 0.0);
+}
+
+// Ctrl-C while a normalised render goes into its raw files removes them
+// with the temporary files of the outputs, stems included.
+TEST(ProgramLoudness, CtrlCWhileNormalisingLeavesNoFileBehind)
+{
+    TestFolder folder;
+    // Two hours of steps: far longer than the test waits.
+    const std::string song = folder.Write("long.json", long_tone_song(14400));
+    RunOptions options;
+    options.whileRunning = [&](pid_t pid) {
+        // The song, the stem folder, and the mix's two temporary files.
+        for (int i = 0; i < 1000 && folder.Entries().size() < 4; i++)
+            usleep(10000);
+        usleep(200000);
+        kill(pid, SIGINT);
+    };
+    const RunResult run = trelk({"render", song, "-o", folder / "out.wav", "--stems",
+        folder / "stems", "--normalize", "-14"}, options);
+    EXPECT_EQ(run.exitCode, kExitInterrupted) << run.err;
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"long.json", "stems"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "stems"));
 }
 
 TEST(ProgramLoudness, LevelsOutsideTheirRangeAreUsageErrors)
