@@ -213,6 +213,24 @@ TEST(ProgramStems, RangesMidiPartsAndStemsWithoutAMix)
     EXPECT_FALSE(std::filesystem::exists(folder / "never.wav"));
 }
 
+// A file that cannot be written in full (here: past the process's file size
+// limit) ends the render, and neither the mix nor any stem takes its name.
+TEST(ProgramStems, AFailedWriteLeavesNoFileAtAll)
+{
+    TestFolder folder;
+    const std::string song = folder.Write("song.json", three_track_song());
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        RunOptions options;
+        options.fileSizeLimit = 200000;
+        const RunResult run = trelk({"render", song, "-o", folder / "mix.wav", "--stems",
+            folder / "stems", "--jobs", jobs}, options);
+        EXPECT_EQ(run.exitCode, kExitOutput) << run.err;
+        EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"song.json", "stems"}));
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "stems"));
+    }
+}
+
 TEST(ProgramLoudness, TheSummaryLineAndNormalisingToATargetOrToTheCeiling)
 {
     TestFolder folder;
