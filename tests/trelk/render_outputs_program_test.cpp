@@ -35,7 +35,8 @@ std::string three_track_song()
 {
     return R"({"format": "trelk-song", "version": 1, "tempo": 120, "steps-per-beat": 4,
   "tracks": [
-    {"name": "Bass", "kind": "Tone", "patterns": {"a": "A2 - - - - - - - - - - - - - - -", "r": "."}},
+    {"name": "Bass", "kind": "Tone",
+     "patterns": {"a": "A2 - - - - - - - - - - - - - - -", "r": "."}},
     {"name": "lead/one", "kind": "Tone", "gain": 0.7, "pan": -0.5,
      "patterns": {"a": "E5 - - - - - - - C5 - - - - - - -", "r": "."}},
     {"name": "..pad\u0007", "kind": "Tone", "gain": 0.4, "pan": 0.8,
@@ -47,7 +48,7 @@ std::string three_track_song()
 
 const char* const kStemNames[] = {"01 Bass.wav", "02 lead_one.wav", "03 pad_.wav"};
 
-// The frames of bar b (from 0) of the song above.
+// The frames of one bar of the song above.
 constexpr int64_t kBarFrames = 88200;
 
 
@@ -185,7 +186,8 @@ TEST(ProgramStems, RangesMidiPartsAndStemsWithoutAMix)
     const Audio bar = read_audio(folder / "bar2.wav");
     ASSERT_EQ(bar.frames, kBarFrames);
     EXPECT_EQ(read_audio(folder / ("bar2/" + std::string(kStemNames[1]))).frames, kBarFrames);
-    EXPECT_EQ(read_audio(folder / ("bar2/" + std::string(kStemNames[0]))).Peak(), 0.0) << "Bass plays in bar 1";
+    EXPECT_EQ(read_audio(folder / ("bar2/" + std::string(kStemNames[0]))).Peak(), 0.0)
+        << "Bass plays in bar 1";
 
     // A MIDI file's parts, without -o: FLAC stems of one track a channel.
     const std::string mid = folder.Write("tune.mid",
@@ -404,7 +406,8 @@ TEST(ProgramPipes, SongsAndMidiFilesFromStandardInput)
     // A MIDI file is told by its content; its rules hold as for a file.
     const std::string mid = folder.Write("tune.mid",
         midi::header(0, 1, 96)
-            + midi::track(midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0}) + midi::end()));
+            + midi::track(
+                midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0}) + midi::end()));
     run = shell(t + " render - -o " + folder / "tune.wav" + " < " + mid);
     EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_NE(run.err.find("standard input is a MIDI file"), std::string::npos) << run.err;

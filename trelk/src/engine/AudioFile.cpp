@@ -161,7 +161,8 @@ bool AudioFileWriter::WritePiece(const float* left, const float* right, int64 fr
     const sf_count_t written = fDithered ? sf_writef_int(fFile, fIntegers.data(), frames)
                                          : sf_writef_float(fFile, fInterleaved.data(), frames);
     if (written != frames) {
-        *why = fStream >= 0 ? _StreamError() : std::string("cannot be written: ") + sf_strerror(fFile);
+        *why = fStream >= 0 ? _StreamError()
+                            : std::string("cannot be written: ") + sf_strerror(fFile);
         return false;
     }
     fFrames += frames;

@@ -72,7 +72,8 @@ LoudnessReading LoudnessMeter::Read() const
     if (fState == nullptr)
         return reading;
     double value = 0;
-    if (ebur128_loudness_global(state_of(fState), &value) == EBUR128_SUCCESS && std::isfinite(value))
+    if (ebur128_loudness_global(state_of(fState), &value) == EBUR128_SUCCESS
+        && std::isfinite(value))
         reading.integrated = value;
     if (!reading.Silent() && ebur128_loudness_range(state_of(fState), &value) == EBUR128_SUCCESS
         && std::isfinite(value))
