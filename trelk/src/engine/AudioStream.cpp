@@ -19,6 +19,8 @@
 #include <cstring>
 #include <unistd.h>
 
+// libsndfile's virtual I/O over the writer's stream. A stream's length and
+// position are the bytes written so far; nothing can be read back.
 struct AudioStreamIo {
     static sf_count_t Length(void* data)
     {
@@ -29,6 +31,7 @@ struct AudioStreamIo {
     {
         AudioFileWriter* writer = static_cast<AudioFileWriter*>(data);
         const sf_count_t here = writer->fStreamBytes;
+        // The stream ends where it is, so SEEK_END counts from here too.
         const sf_count_t target = whence == SEEK_SET ? offset : here + offset;
         writer->fSeekRefused = target != here;
         return target == here ? here : -1;
