@@ -195,11 +195,19 @@ TEST(ProgramStems, RangesMidiPartsAndStemsWithoutAMix)
             + midi::track(midi::at(0, {0x90, 60, 100}) + midi::at(96, {0x80, 60, 0})
                 + midi::at(0, {0x91, 67, 100}) + midi::at(96, {0x81, 67, 0}) + midi::end()));
     run = trelk({"render", mid, "--part", "1=Tone", "--part", "2=Tone", "--stems",
-        folder / "parts", "--format", "flac", "--tail", "0"});
+        folder / "parts", "--format", "flac"});
     ASSERT_EQ(run.exitCode, kExitOK) << run.err;
     const Audio first = read_audio(folder / "parts/01 channel 1.flac");
     const Audio second = read_audio(folder / "parts/02 channel 2.flac");
     ASSERT_TRUE(first.ok && second.ok) << run.err;
+    // The tail that rings out ends the stems where it ends the mix.
+    run = trelk({"render", mid, "--part", "1=Tone", "--part", "2=Tone", "-o",
+        folder / "tune.flac"});
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    const Audio tune = read_audio(folder / "tune.flac");
+    EXPECT_EQ(first.frames, tune.frames);
+    EXPECT_EQ(second.frames, tune.frames);
+    EXPECT_LT(tune.frames, 2 * 44100) << "it rang out well before 30 s";
     // Channel 1 plays the first beat, channel 2 the second.
     const int64_t half = first.frames / 2;
     EXPECT_GT(std::fabs(first.left[half / 2]) + std::fabs(first.left[half / 2 + 20]), 0.0);
