@@ -19,6 +19,9 @@ packages=(
     lv2-dev liblilv-dev lilv-utils
     # Resampling, for the test that compares the synth at two sample rates.
     libsamplerate0-dev
+    # Loudness of renders (the meter and --normalize), and sox and flac,
+    # which the tests use to read what trelk render writes to a pipe.
+    libebur128-dev sox flac
 )
 
 as_root=()

@@ -42,7 +42,8 @@ TEST(ProgramMessages, CommandLineMistakesAreOneLineNamingTheOption)
         {{"render", song, "-o", out, "--frobnicate"},
             "trelk: the following argument was not expected: --frobnicate (see trelk render"
             " --help)\n"},
-        {{"render", song}, "trelk: --output is required (see trelk render --help)\n"},
+        {{"render", song},
+            "trelk: --output is required, or --stems DIR (see trelk render --help)\n"},
         {{"render", song, "-o"},
             "trelk: --output: 1 required TEXT missing (see trelk render --help)\n"},
         {{"render", song, "-o", out, "--rate", "5"},

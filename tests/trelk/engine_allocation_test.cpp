@@ -36,9 +36,15 @@ TEST(SongEngineAllocation, RenderAllocatesNothing)
     ASSERT_TRUE(parse_song(kSong, "song.json", &song, &document, &error)) << error.Text();
     Timeline timeline;
     compile_song(song, &timeline);
-    // One job, and the threads of several (made with the engine).
-    for (int32 jobs : {1, 3}) {
-        SCOPED_TRACE("jobs " + std::to_string(jobs));
+    // One job, and the threads of several (made with the engine); each with
+    // the tracks' stems too, whose buffers are the caller's.
+    for (int32 jobs : {1, 3})
+    for (bool withStems : {false, true}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs) + (withStems ? ", stems" : ""));
+        std::vector<std::vector<float>> stemChannels(6, std::vector<float>(4096));
+        std::vector<float*> stems;
+        for (std::vector<float>& channel : stemChannels)
+            stems.push_back(channel.data());
         // The tracks' records have room enough beforehand: what is counted
         // is the engine's own.
         RecordingTrack a, b, c;
@@ -54,7 +60,8 @@ TEST(SongEngineAllocation, RenderAllocatesNothing)
         allocation_counter::Counting counting;
         int64_t frames = 0;
         while (!engine.IsDone())
-            frames += engine.Render(left.data(), right.data(), 333);
+            frames += engine.Render(left.data(), right.data(),
+                withStems ? stems.data() : nullptr, 333);
         engine.Finish();
         counting.Stop();
         EXPECT_EQ(frames, timeline.Length());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -71,6 +72,8 @@ private:
 
 struct Rendered {
     std::vector<float> left, right;
+    // With stems: track t's left and right at 2 * t and 2 * t + 1.
+    std::vector<std::vector<float>> stems;
     std::vector<std::unique_ptr<ChainTrack>> tracks;
     int32 jobs = 0;
 };
@@ -79,7 +82,7 @@ struct Rendered {
 // with the given jobs, chunk and block grid.
 Rendered render(Timeline& timeline, int count, int32 jobs, int64_t chunk = 4096,
     int64_t grid = 0, const std::vector<int>& holes = {},
-    std::chrono::microseconds delay = std::chrono::microseconds(0))
+    std::chrono::microseconds delay = std::chrono::microseconds(0), bool withStems = false)
 {
     Rendered out;
     std::vector<Track*> tracks;
@@ -94,10 +97,19 @@ Rendered render(Timeline& timeline, int count, int32 jobs, int64_t chunk = 4096,
     engine.SetBlockGrid(grid);
     out.jobs = engine.Jobs();
     std::vector<float> left(chunk), right(chunk);
+    std::vector<std::vector<float>> stemCalls(withStems ? 2 * count : 0, std::vector<float>(chunk));
+    std::vector<float*> stems;
+    for (std::vector<float>& channel : stemCalls)
+        stems.push_back(channel.data());
+    out.stems.resize(stemCalls.size());
     while (!engine.IsDone()) {
-        int64_t frames = engine.Render(left.data(), right.data(), chunk);
+        int64_t frames
+            = engine.Render(left.data(), right.data(), withStems ? stems.data() : nullptr, chunk);
         out.left.insert(out.left.end(), left.begin(), left.begin() + frames);
         out.right.insert(out.right.end(), right.begin(), right.begin() + frames);
+        for (size_t c = 0; c < stemCalls.size(); c++)
+            out.stems[c].insert(out.stems[c].end(), stemCalls[c].begin(),
+                stemCalls[c].begin() + frames);
     }
     engine.Finish();
     return out;
@@ -194,6 +206,45 @@ TEST(SongEngineJobs, TracksGetTheCallsAndTheMixTheBitsOfOneJob)
         // No more threads than tracks that are there.
         EXPECT_EQ(many.jobs, std::min(c.jobs, 6));
         expect_as_one_job(reference, many, c.grid > 0 ? c.grid : 1 << 30);
+    }
+}
+
+// Each track's stem is what it did to the mix: the same bits with one job
+// and several, silence for a missing track, and the stems add up to the
+// mix (the tracks here also scale what came before them, which their
+// stems carry as well).
+TEST(SongEngineJobs, StemsAreTheSameOnEveryNumberOfJobsAndAddUpToTheMix)
+{
+    Timeline& timeline = song_timeline();
+    const Rendered one = render(timeline, 7, 1, 4096, 4096, {1}, {}, true);
+    const Rendered plain = render(timeline, 7, 3, 16 * 4096, 4096, {1});
+    const Rendered many = render(timeline, 7, 3, 16 * 4096, 4096, {1}, {}, true);
+    ASSERT_EQ(many.jobs, 3);
+    EXPECT_TRUE(same_bits(many.left, plain.left)) << "stems changed the mix";
+    ASSERT_EQ(many.stems.size(), 14u);
+    // The chain tracks' samples count frames, up to thousands: the sum is
+    // within float rounding of the largest.
+    double worst = 0, loudest = 0, largest = 0;
+    for (size_t i = 0; i < many.left.size(); i++) {
+        double left = 0, right = 0;
+        for (size_t t = 0; t < 7; t++) {
+            left += many.stems[2 * t][i];
+            right += many.stems[2 * t + 1][i];
+            loudest = std::max(loudest, std::fabs(static_cast<double>(many.stems[2 * t][i])));
+        }
+        worst = std::max({worst, std::fabs(left - many.left[i]), std::fabs(right - many.right[i])});
+        largest = std::max({largest, std::fabs(static_cast<double>(many.left[i])),
+            std::fabs(static_cast<double>(many.right[i]))});
+    }
+    EXPECT_LE(worst, 1e-6 * largest);
+    EXPECT_GT(loudest, 1e-3);
+    for (size_t c = 0; c < many.stems.size(); c++) {
+        SCOPED_TRACE("stem channel " + std::to_string(c));
+        EXPECT_TRUE(same_bits(one.stems[c], many.stems[c]));
+        if (c / 2 == 1) {
+            EXPECT_TRUE(std::all_of(many.stems[c].begin(), many.stems[c].end(),
+                [](float v) { return v == 0.0f; }));
+        }
     }
 }
 

@@ -74,3 +74,13 @@ int trelk_out_fd()
 {
     return sOutFd;
 }
+
+int trelk_take_out_for_audio()
+{
+    // The stream over the descriptor is kept open, unused: closing it
+    // would close the descriptor the audio goes to.
+    if (sOut != nullptr)
+        fflush(sOut);
+    sOut = stderr;
+    return sOutFd;
+}

@@ -34,4 +34,10 @@ bool trelk_route_output(bool quiet, std::string* why);
 FILE* trelk_out();
 int trelk_out_fd();
 
+// Hands the descriptor of the start's standard output over to audio that
+// is written there (trelk render -o -): from then on trelk_out() is
+// standard error, so that nothing but the audio reaches standard output.
+// -1 when standard output was closed at start-up.
+int trelk_take_out_for_audio();
+
 #endif

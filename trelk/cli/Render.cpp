@@ -24,6 +24,7 @@
 #include "Instruments.h"
 #include "Live.h"
 #include "Messages.h"
+#include "RenderOutputs.h"
 #include "RunGuard.h"
 
 #include <cerrno>
@@ -386,13 +387,36 @@ bool parse_bar(const char* option, const std::string& text, int64* bar, std::str
 }
 } // namespace
 
-int render_command(const CommandOptions& options, const RenderOptions& render)
+int render_command(const CommandOptions& options, const RenderOptions& given)
 {
+    // "-" reads standard input and writes standard output, named so in
+    // every message.
+    const bool fromStdin = given.input == "-";
+    const bool toStdout = given.output == "-";
+    RenderOptions render = given;
+    if (fromStdin)
+        render.input = "standard input";
+    if (toStdout)
+        render.output = "standard output";
+    const std::string outputsText = render_outputs_text(render.output, render.stems);
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
-    run_guard_set_output(render.output, showProgress);
+    run_guard_set_output(outputsText, showProgress);
+    RenderOutputsPlan outputsPlan;
+    std::string why;
+    if (render.output.empty() && render.stems.empty()) {
+        // Worded as the command line's other missing options are.
+        fail("--output is required, or --stems DIR (see trelk render --help)");
+        return kExitUsage;
+    }
+    if (!parse_loudness_options(render.normalize, render.truePeakMax, &outputsPlan, &why)) {
+        fail(why);
+        return kExitUsage;
+    }
     AudioContainer container;
     if (!render.format.empty())
         container = render.format == "flac" ? AudioContainer::kFlac : AudioContainer::kWav;
+    else if (toStdout || render.output.empty())
+        container = AudioContainer::kWav;
     else if (!audio_container_for(render.output, &container)) {
         fail("cannot tell the format of " + render.output
             + " from its name: end it in .wav or .flac, or give --format");
@@ -407,15 +431,15 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     }
 
     // Rendering a song over itself would replace it with audio.
-    if (same_file(render.input, render.output)) {
+    if (!fromStdin && !toStdout && same_file(render.input, render.output)) {
         fail(render.output + " is the input " + render.input
             + ": give the audio file another name");
         return kExitUsage;
     }
 
     std::string content;
-    std::string why;
-    if (!read_file(render.input, &content, &why)) {
+    if (fromStdin ? !read_descriptor(STDIN_FILENO, &content, &why)
+                  : !read_file(render.input, &content, &why)) {
         fail(render.input + ": " + why);
         return kExitUnreadable;
     }
@@ -542,8 +566,18 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     // write its result stops here. Its temporary file is made only once
     // the tracks are, so that an add-on that ends the program while it
     // loads leaves nothing behind.
-    if (!OutputFile::Check(render.output, &why)) {
+    if (!toStdout && !render.output.empty() && !OutputFile::Check(render.output, &why)) {
         fail(render.output + ": " + why);
+        return kExitOutput;
+    }
+    if (!render.stems.empty() && !make_stem_folder(render.stems, &why)) {
+        fail(why);
+        return kExitOutput;
+    }
+    // The audio takes standard output before any add-on is loaded; what
+    // add-ons print goes to standard error already (Messages.h).
+    if (toStdout && !take_standard_output(&outputsPlan.mixStream, &why)) {
+        fail(why);
         return kExitOutput;
     }
 
@@ -660,10 +694,17 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     // writes what the render keeps.
     const int64 mostFrames = (span.to >= 0 ? span.to : timeline.Length()) - span.from;
 
-    AudioFileWriter writer;
-    const AudioDither dither = render.dither == "none" ? AudioDither::kNone : AudioDither::kTpdf;
-    if (!writer.Open(render.output, container, encoding, render.rate, mostFrames, dither, &why)) {
-        fail(render.output + ": " + why);
+    outputsPlan.mix = render.output;
+    outputsPlan.stemFolder = render.stems;
+    outputsPlan.trackNames = tracks.Names();
+    outputsPlan.container = container;
+    outputsPlan.encoding = encoding;
+    outputsPlan.dither = render.dither == "none" ? AudioDither::kNone : AudioDither::kTpdf;
+    outputsPlan.rate = render.rate;
+    outputsPlan.mostFrames = mostFrames;
+    RenderOutputs outputs;
+    if (!outputs.Open(outputsPlan, &why)) {
+        fail(why);
         return kExitOutput;
     }
     SongEngine engine(timeline, tracks.Tracks(), render.jobs);
@@ -672,9 +713,9 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     Progress progress(showProgress, span.to >= 0 ? span.to : timeline.Length(), render.rate,
         span.ringOutFrom >= 0);
     const bigtime_t start = system_time();
-    if (!render_song(engine, writer, progress, render.blockSize, span, &why)) {
+    if (!render_song(engine, outputs, progress, render.blockSize, span, &why)) {
         progress.Done();
-        fail(render.output + ": " + why);
+        fail(why);
         return kExitOutput;
     }
     progress.Done();
@@ -687,19 +728,21 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     for (const std::string& error : sounds.errors)
         fail(error);
     if (!sounds.errors.empty()) {
-        fail(render.output + " was not written");
+        fail(outputsText + (toStdout ? " holds a partial stream" : " was not written"));
         return kExitInternal;
     }
 
-    if (!writer.Commit(&why)) {
-        fail(render.output + ": " + why);
+    if (!outputs.Commit(&why)) {
+        fail(why);
         return kExitOutput;
     }
-    run_guard_output_kept(render.output);
+    run_guard_output_kept(outputsText);
     for (const std::string& warning : sounds.warnings)
         fail("warning: " + warning);
-    if (writer.ClippedSamples() > 0)
-        fail("warning: " + std::to_string(writer.ClippedSamples())
+    for (const std::string& warning : outputs.Warnings())
+        fail("warning: " + warning);
+    if (outputs.ClippedSamples() > 0)
+        fail("warning: " + std::to_string(outputs.ClippedSamples())
             + " samples were beyond full scale and were clipped; lower the tracks' gain or"
               " use --bits float");
     for (const std::string& warning : midiWarnings)
@@ -707,17 +750,21 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     if (midi && noteCount == 0)
         fail("warning: " + render.input + " has no notes to play");
     if (!options.quiet) {
-        double audio = static_cast<double>(writer.FramesWritten()) / render.rate;
+        const int64 frames = outputs.FramesWritten();
+        double audio = static_cast<double>(frames) / render.rate;
         const char* kind = container == AudioContainer::kFlac ? "FLAC"
-            : writer.IsRf64()                                 ? "RF64 (WAV over 4 GiB)"
+            : outputs.MixIsRf64()                             ? "RF64 (WAV over 4 GiB)"
                                                               : "WAV";
         const char* width = encoding == AudioEncoding::kFloat ? "float"
             : encoding == AudioEncoding::kPcm24              ? "24-bit"
                                                              : "16-bit";
         fprintf(trelk_out(), "wrote %s: %s, %d Hz stereo, %s %s (%.1fx real time)\n",
-            trelk_printable(render.output).c_str(),
-            trelk_duration_text(writer.FramesWritten(), render.rate).c_str(), render.rate,
-            width, kind, seconds > 0 ? audio / seconds : 0.0);
+            trelk_printable(outputsText).c_str(),
+            trelk_duration_text(frames, render.rate).c_str(), render.rate, width, kind,
+            seconds > 0 ? audio / seconds : 0.0);
+        for (const std::string& note : outputs.Notes())
+            fprintf(trelk_out(), "%s\n", note.c_str());
+        fprintf(trelk_out(), "%s\n", loudness_summary(outputs.Loudness()).c_str());
     }
     return kExitOK;
 }

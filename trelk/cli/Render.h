@@ -14,8 +14,14 @@
 #include <vector>
 
 struct RenderOptions {
+    // "-": standard input, and standard output.
     std::string input;
     std::string output;
+    // --stems DIR: a file a track there.
+    std::string stems;
+    // --normalize LUFS and --true-peak-max DBTP; empty when not given.
+    std::string normalize;
+    std::string truePeakMax;
     std::string bits = "16";
     // none or tpdf: how 16 and 24-bit samples are rounded.
     std::string dither = "tpdf";

@@ -1,9 +1,10 @@
 // The render command's loop.
 #include "RenderLoop.h"
 
-#include <AudioFile.h>
 #include <Progress.h>
 #include <SongEngine.h>
+
+#include "RenderOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,25 +64,47 @@ private:
     int64 fLastLoud = -1;
 };
 
+// The stems of one call: two channels a track, each of frames frames, and
+// the pointers the engine takes (none when there are no stems).
+class StemBuffers {
+public:
+    StemBuffers(int32 tracks, int64 frames) : fChannels(2 * static_cast<size_t>(tracks))
+    {
+        for (size_t c = 0; c < fChannels.size(); c++) {
+            fChannels[c].resize(frames);
+            fPointers.push_back(fChannels[c].data());
+        }
+    }
+
+    float* const* Pointers() { return fPointers.empty() ? nullptr : fPointers.data(); }
+
+private:
+    std::vector<std::vector<float>> fChannels;
+    std::vector<float*> fPointers;
+};
+
 } // namespace
 
-bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress,
+bool render_song(SongEngine& engine, RenderOutputs& outputs, Progress& progress,
     int64 blockGrid, const RenderSpan& span, std::string* why)
 {
     engine.SetBlockGrid(blockGrid);
     SpanKeeper keeper(span, engine.Length());
+    const int32 stems = outputs.StemCount();
     // A render that stops before the timeline's end leaves its last events
     // undelivered: the tracks are taken down after it, not played on.
     bool stopped = false;
     if (engine.Jobs() == 1) {
         std::vector<float> left(blockGrid), right(blockGrid);
+        StemBuffers stemBuffers(stems, blockGrid);
         while (!stopped && !engine.IsDone()) {
             const int64 first = engine.Position();
-            const int64 frames = engine.Render(left.data(), right.data(), blockGrid);
+            const int64 frames
+                = engine.Render(left.data(), right.data(), stemBuffers.Pointers(), blockGrid);
             int64 offset = 0, count = 0;
             stopped = keeper.Keep(left.data(), right.data(), first, frames, &offset, &count);
-            if (count > 0
-                && !writer.Write(left.data() + offset, right.data() + offset, count, why))
+            if (!outputs.Write(left.data(), right.data(), stemBuffers.Pointers(), offset, count,
+                    why))
                 return false;
             progress.Update(engine.Position());
         }
@@ -99,6 +122,7 @@ bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress
         pair[0].resize(kLongCall);
         pair[1].resize(kLongCall);
     }
+    StemBuffers stemBuffers[2] = {StemBuffers(stems, kLongCall), StemBuffers(stems, kLongCall)};
     std::thread writing;
     bool written = true;
     auto wait_for_writing = [&] {
@@ -108,15 +132,17 @@ bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress
     };
     for (int turn = 0; !stopped && !engine.IsDone(); turn ^= 1) {
         std::vector<float>* pair = channels[turn];
+        float* const* stemPointers = stemBuffers[turn].Pointers();
         const int64 first = engine.Position();
-        const int64 frames = engine.Render(pair[0].data(), pair[1].data(), kLongCall);
+        const int64 frames
+            = engine.Render(pair[0].data(), pair[1].data(), stemPointers, kLongCall);
         int64 offset = 0, count = 0;
         stopped = keeper.Keep(pair[0].data(), pair[1].data(), first, frames, &offset, &count);
         if (!wait_for_writing())
             break;
-        auto write = [&writer, &written, why, pair, offset, count] {
-            written = count <= 0
-                || writer.Write(pair[0].data() + offset, pair[1].data() + offset, count, why);
+        auto write = [&outputs, &written, why, pair, stemPointers, offset, count] {
+            written = outputs.Write(pair[0].data(), pair[1].data(), stemPointers, offset, count,
+                why);
         };
         try {
             writing = std::thread(write);

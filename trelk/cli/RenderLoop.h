@@ -5,8 +5,8 @@
 
 #include <string>
 
-class AudioFileWriter;
 class Progress;
+class RenderOutputs;
 class SongEngine;
 
 #include <SupportDefs.h>
@@ -33,14 +33,16 @@ struct RenderSpan {
     int64 quietFrames = 0;
 };
 
-// Renders what the engine has left into the writer, keeping the frames of
-// span, and finishes the engine when it reached its end. Blocks end every
-// blockGrid frames whatever the engine's jobs, so every number of jobs gives
-// the same samples. With one job it renders and writes blockGrid frames at
-// a time on this thread; with several it renders longer calls (which keep
-// the engine's threads busy for many blocks) and writes each on a thread of
-// its own while the next one renders. False, with *why, when a write fails.
-bool render_song(SongEngine& engine, AudioFileWriter& writer, Progress& progress,
+// Renders what the engine has left into the outputs (the mix, and each
+// track's stem when they take stems), keeping the frames of span, and
+// finishes the engine when it reached its end. Blocks end every blockGrid
+// frames whatever the engine's jobs, so every number of jobs gives the same
+// samples. With one job it renders and writes blockGrid frames at a time on
+// this thread; with several it renders longer calls (which keep the
+// engine's threads busy for many blocks) and writes each on a thread of its
+// own while the next one renders. Every buffer, the stems' included, is
+// made before the first block. False, with *why, when a write fails.
+bool render_song(SongEngine& engine, RenderOutputs& outputs, Progress& progress,
     int64 blockGrid, const RenderSpan& span, std::string* why);
 
 #endif

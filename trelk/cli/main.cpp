@@ -235,10 +235,24 @@ int run(int argc, char** argv)
     RenderOptions renderOptions;
     CLI::App* renderCommand = app.add_subcommand("render", "render a song or a MIDI file");
     renderCommand->fallthrough();
-    renderCommand->add_option("input", renderOptions.input, "song (.json) or MIDI file (.mid)")
+    renderCommand->add_option("input", renderOptions.input,
+        "song (.json) or MIDI file (.mid); - reads it from standard input")
         ->required();
-    renderCommand->add_option("-o,--output", renderOptions.output, "audio file to write (.wav, .flac)")
-        ->required();
+    renderCommand->add_option("-o,--output", renderOptions.output,
+        "audio file to write (.wav, .flac); - writes the audio to standard output (WAV unless"
+        " --format flac). Optional with --stems");
+    renderCommand->add_option("--stems", renderOptions.stems,
+        "also write each track alone into this folder (made if missing), one file a track:"
+        " \"01 NAME.wav\" in track order, in the format of the mix")
+        ->type_name("DIR");
+    renderCommand->add_option("--normalize", renderOptions.normalize,
+        "scale the output (the mix and the stems alike) to this integrated loudness, -70 to 0"
+        " LUFS, such as -14; renders into a temporary file first")
+        ->type_name("LUFS");
+    renderCommand->add_option("--true-peak-max", renderOptions.truePeakMax,
+        "with --normalize: the true peak it may not pass, -70 to 0 dBTP (default -1); the gain"
+        " is lowered to keep to it")
+        ->type_name("DBTP");
     renderCommand->add_option("-b,--bits", renderOptions.bits, "sample format: 16, 24 or float")
         ->check(CLI::IsMember({"16", "24", "float"}))
         ->capture_default_str();

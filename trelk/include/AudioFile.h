@@ -11,6 +11,7 @@
 #include <Files.h>
 #include <SupportDefs.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,18 @@ public:
     bool Open(const std::string& path, AudioContainer container, AudioEncoding encoding,
         int32 sampleRate, int64 expectedFrames, AudioDither dither, std::string* why);
 
+    // Starts the audio on a descriptor that cannot seek (a pipe), which
+    // stays the caller's: nothing written can be taken back, so a failure
+    // leaves a partial stream. A WAV stream's header leaves its lengths
+    // open (0xFFFFFFFF, as streaming readers expect); it is written here
+    // and the samples by libsndfile as raw little-endian data, so they are
+    // those of a WAV file to the last bit. A FLAC stream is libsndfile's,
+    // its total length left unknown. Commit then only finishes the stream.
+    bool OpenStream(int fd, AudioContainer container, AudioEncoding encoding, int32 sampleRate,
+        AudioDither dither, std::string* why);
+    // A write to the stream failed because its reader had gone (EPIPE).
+    bool ReaderGone() const { return fStreamErrno == EPIPE; }
+
     // Appends frames of the two channels, any number of them, without
     // allocating. Samples beyond full scale are clipped in integer files and
     // counted. A sample that is exactly 0 is written as 0, dither or not, so
@@ -78,6 +91,10 @@ public:
     // limit rather than wrap its sizes.
     bool Write(const float* left, const float* right, int64 frames, std::string* why);
 
+    // Finishes the file and checks what it holds, without giving it its
+    // name yet: a render that writes several files seals them all before
+    // it commits any. Commit seals the file first if it is not sealed.
+    bool Seal(std::string* why);
     bool Commit(std::string* why);
     void Abandon();
 
@@ -99,6 +116,19 @@ private:
     static constexpr int64 kPieceFrames = 4096;
 
     bool WritePiece(const float* left, const float* right, int64 frames, std::string* why);
+    // What Open and OpenStream share once libsndfile has the file.
+    void _Start(AudioEncoding encoding, AudioDither dither);
+    bool _CommitStream(std::string* why);
+    std::string _StreamError() const;
+
+    // The stream of OpenStream (-1: a file), the bytes written to it and
+    // the errno of the write that failed.
+    int fStream = -1;
+    int64 fStreamBytes = 0;
+    int fStreamErrno = 0;
+    bool fSeekRefused = false; // the stream's last seek was refused
+    bool fSealed = false;
+    friend struct AudioStreamIo;
 
     bool fInteger = true;
     // Dithered integer samples are made here rather than by libsndfile:

@@ -15,7 +15,9 @@
         " MIDI file or given for a song, an output name without a known extension, FLAC with"      \
         " float samples, a number that is not finite, a --rate outside 22050 to 192000, an"       \
         " output that is the input, a --tail that is neither seconds from 0 to 600 nor auto, a"   \
-        " --from or --to bar outside the song, not in order, or given for a MIDI file)")          \
+        " --from or --to bar outside the song, not in order, or given for a MIDI file, a"        \
+        " --normalize or --true-peak-max outside -70 to 0, or --true-peak-max without"            \
+        " --normalize)")                                                                           \
     ROW(kExitUnreadable, 3,                                                                        \
         "the input file cannot be read (missing, a folder, a pipe or a device, no permission),"    \
         " or what --vsti names is not there (a VSTi folder that cannot be read), or the"          \
@@ -29,7 +31,9 @@
         " program before its work is done, the add-on folder cannot be read, or an instrument"     \
         " that render's --instrument or --part names is not one the wrapper lists (missing, an"   \
         " effect, or it does not load)")                                                           \
-    ROW(kExitOutput, 6, "the output file cannot be written, or holds less than was rendered")      \
+    ROW(kExitOutput, 6,                                                                            \
+        "the output file (or a stem, or the stem folder) cannot be written, or holds less than"    \
+        " was rendered, or the program reading trelk render -o - stopped reading")                 \
     ROW(kExitSound, 7,                                                                             \
         "the sound system cannot be used (no JACK server runs, or it runs at a rate outside"       \
         " 22050 to 192000 Hz; the ALSA device cannot be opened, or plays at no rate in that"       \

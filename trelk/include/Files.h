@@ -14,6 +14,10 @@
 // went wrong ("cannot be read: No such file or directory").
 bool read_file(const std::string& path, std::string* content, std::string* why);
 
+// Reads what a descriptor gives until its end (at most 256 MiB), such as
+// standard input from a pipe: for the reader that waits for its writer.
+bool read_descriptor(int fd, std::string* content, std::string* why);
+
 // Whether the two paths name one existing file (the same device and
 // inode, whichever links or folders lead to it).
 bool same_file(const std::string& first, const std::string& second);

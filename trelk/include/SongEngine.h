@@ -21,6 +21,10 @@
 // block (MixWatch), so that a track that makes samples which are not
 // numbers (a fault in an add-on, or settings that drive it beyond its
 // range) is named afterwards instead of being written as silence unseen.
+// The same look gives each track's stem when the caller asks for stems:
+// what the track added to the mix, the mix after its Process less the mix
+// before it, so the stems add up to the mix within float rounding and the
+// mix itself is made exactly as without them.
 #ifndef TRELK_SONG_ENGINE_H
 #define TRELK_SONG_ENGINE_H
 
@@ -63,8 +67,11 @@ public:
     // The mix at the block's start, before the first track of this thread.
     void Begin(float* const buffers[2], int32 count, int32 offset);
     // After a track's Process on the same frames: counts into *sound what
-    // the track changed; frame is the block's first frame in the run.
-    void Look(TrackSound* sound, float* const buffers[2], int32 count, int32 offset, int64 frame);
+    // the track changed; frame is the block's first frame in the run. With
+    // stem (the track's two channels, at the same offset as buffers), also
+    // writes there what the track added to each sample.
+    void Look(TrackSound* sound, float* const buffers[2], int32 count, int32 offset, int64 frame,
+        float* const* stem = nullptr);
 
 private:
     std::vector<float> fBefore; // the two channels, kMaxBlock frames each
@@ -99,6 +106,11 @@ public:
     // the frames rendered, fewer than asked only at the end (0 once done)
     // or when stopped.
     int64 Render(float* left, float* right, int64 frames);
+    // The same, and each track's stem: stems holds two channels a track
+    // (track t's left at stems[2 * t], its right at stems[2 * t + 1]), each
+    // with room for frames, which are cleared and then receive what the
+    // track added to the mix. Null: no stems.
+    int64 Render(float* left, float* right, float* const* stems, int64 frames);
 
     // Delivers the events that fall on the end of the timeline (the stops
     // of notes that last to the very end), which no block follows.
@@ -128,7 +140,7 @@ private:
     void _Deliver(int64 frame);
     int64 _BlockEnd(int64 framesLeft);
     void _Plan(int64 frame);
-    int64 _RenderOnPool(float* left, float* right, int64 frames);
+    int64 _RenderOnPool(float* left, float* right, float* const* stems, int64 frames);
 
     Timeline& fTimeline;
     std::vector<Track*> fTracks;

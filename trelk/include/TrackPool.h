@@ -60,8 +60,12 @@ public:
     // delivered before any later Process).
     void BeginBlock();
     bool AddEvent(const TimelineEvent& event);
-    // frame: the block's first frame from the start of the run.
-    void EndBlock(float* left, float* right, int32 count, int32 offset, int64 frame);
+    // frame: the block's first frame from the start of the run. stems:
+    // null, or two channels a track (SongEngine::Render) that receive, at
+    // the same offset, what each track added; they stay the caller's and
+    // must last until Wait returns.
+    void EndBlock(float* left, float* right, float* const* stems, int32 count, int32 offset,
+        int64 frame);
     // Returns once every block handed on is done; then no track is called
     // until the next block.
     void Wait();
@@ -71,6 +75,7 @@ private:
     // ones before.
     struct alignas(64) Block {
         float* buffers[2];
+        float* const* stems;
         int64 frame;
         int32 count;
         int32 offset;

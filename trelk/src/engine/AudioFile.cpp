@@ -90,6 +90,12 @@ bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
         return false;
     }
     fOutput.ReleaseDescriptor();
+    _Start(encoding, dither);
+    return true;
+}
+
+void AudioFileWriter::_Start(AudioEncoding encoding, AudioDither dither)
+{
     fInteger = encoding != AudioEncoding::kFloat;
     fDithered = fInteger && dither == AudioDither::kTpdf;
     const int bits = encoding == AudioEncoding::kPcm16 ? 16 : 24;
@@ -104,7 +110,6 @@ bool AudioFileWriter::Open(const std::string& path, AudioContainer container,
     fFrames = 0;
     fClipped = 0;
     fInvalid = 0;
-    return true;
 }
 
 bool AudioFileWriter::Write(const float* left, const float* right, int64 frames,
@@ -156,7 +161,8 @@ bool AudioFileWriter::WritePiece(const float* left, const float* right, int64 fr
     const sf_count_t written = fDithered ? sf_writef_int(fFile, fIntegers.data(), frames)
                                          : sf_writef_float(fFile, fInterleaved.data(), frames);
     if (written != frames) {
-        *why = std::string("cannot be written: ") + sf_strerror(fFile);
+        *why = fStream >= 0 ? _StreamError()
+                            : std::string("cannot be written: ") + sf_strerror(fFile);
         return false;
     }
     fFrames += frames;
@@ -165,10 +171,22 @@ bool AudioFileWriter::WritePiece(const float* left, const float* right, int64 fr
 
 bool AudioFileWriter::Commit(std::string* why)
 {
+    if (fSealed) {
+        fSealed = false;
+        // A stream has no temporary file to rename.
+        return fOutput.TemporaryPath().empty() || fOutput.Commit(why);
+    }
+    return Seal(why) && Commit(why);
+}
+
+bool AudioFileWriter::Seal(std::string* why)
+{
     if (fFile == nullptr) {
         *why = "is not open";
         return false;
     }
+    if (fStream >= 0)
+        return _CommitStream(why);
     sf_write_sync(fFile);
     int status = sf_close(fFile);
     fFile = nullptr;
@@ -192,7 +210,8 @@ bool AudioFileWriter::Commit(std::string* why)
         fOutput.Abandon();
         return false;
     }
-    return fOutput.Commit(why);
+    fSealed = true;
+    return true;
 }
 
 void AudioFileWriter::Abandon()
@@ -202,4 +221,6 @@ void AudioFileWriter::Abandon()
         fFile = nullptr;
     }
     fOutput.Abandon();
+    fStream = -1;
+    fSealed = false;
 }

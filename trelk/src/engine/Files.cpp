@@ -68,8 +68,9 @@ bool resolve_links(const std::string& path, std::string* target, std::string* wh
 
 // The temporary names a signal handler may have to remove. Only the
 // thread that owns an OutputFile changes its slot; a handler on any
-// thread reads the flag, then the name it guards.
-constexpr int kSlots = 4;
+// thread reads the flag, then the name it guards. A render with stems has
+// one file a track, and twice that when it normalises.
+constexpr int kSlots = 512;
 struct TemporarySlot {
     std::atomic<bool> used{false};
     char path[PATH_MAX];
@@ -136,6 +137,28 @@ void keep_permissions(int fd, const struct stat& old)
 }
 
 } // namespace
+
+bool read_descriptor(int fd, std::string* content, std::string* why)
+{
+    content->clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *why = error_text("cannot be read", errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (content->size() + static_cast<size_t>(got) > static_cast<size_t>(kMaxInput)) {
+            *why = "is larger than 256 MiB";
+            return false;
+        }
+        content->append(buffer, static_cast<size_t>(got));
+    }
+}
 
 bool read_file(const std::string& path, std::string* content, std::string* why)
 {

@@ -52,7 +52,7 @@ inline void look_at(float before, float now, uint32* newly, uint32* changed)
 } // namespace
 
 void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int32 offset,
-    int64 frame)
+    int64 frame, float* const* stem)
 {
     uint32 changed = 0;
     for (int32 c = 0; c < 2; c++) {
@@ -84,6 +84,11 @@ void MixWatch::Look(TrackSound* sound, float* const buffers[2], int32 count, int
             }
         }
         sound->nonFinite += newly;
+        if (stem != nullptr) {
+            float* added = stem[c] + offset;
+            for (int32 k = 0; k < count; k++)
+                added[k] = now[k] - before[k];
+        }
         memcpy(before, now, sizeof(float) * count);
     }
     sound->heard = sound->heard || changed != 0;
@@ -165,12 +170,22 @@ int64 SongEngine::_BlockEnd(int64 framesLeft)
 
 int64 SongEngine::Render(float* left, float* right, int64 frames)
 {
+    return Render(left, right, nullptr, frames);
+}
+
+int64 SongEngine::Render(float* left, float* right, float* const* stems, int64 frames)
+{
     if (frames <= 0)
         return 0;
     memset(left, 0, sizeof(float) * frames);
     memset(right, 0, sizeof(float) * frames);
+    // A missing track's stem is silence; every other is written whole.
+    if (stems != nullptr) {
+        for (size_t c = 0; c < 2 * fTracks.size(); c++)
+            memset(stems[c], 0, sizeof(float) * frames);
+    }
     if (fPool != nullptr)
-        return _RenderOnPool(left, right, frames);
+        return _RenderOnPool(left, right, stems, frames);
 
     const int64 length = fTimeline.Length();
     float* buffers[2] = {left, right};
@@ -189,7 +204,8 @@ int64 SongEngine::Render(float* left, float* right, int64 frames)
                 continue;
             fRamps.Process(fTracks[t], static_cast<int32>(t), buffers, static_cast<int32>(count),
                 offset, fPosition);
-            fWatch.Look(&fSounds[t], buffers, count, offset, fPosition);
+            fWatch.Look(&fSounds[t], buffers, count, offset, fPosition,
+                stems != nullptr ? stems + 2 * t : nullptr);
         }
         if (host != nullptr)
             host->LeaveAudio();
@@ -207,7 +223,7 @@ void SongEngine::_Plan(int64 frame)
     while (fTimeline.NextFrame() <= frame) {
         const TimelineEvent& event = *fTimeline.Next();
         if (!fPool->AddEvent(event)) {
-            fPool->EndBlock(nullptr, nullptr, 0, 0, fPosition);
+            fPool->EndBlock(nullptr, nullptr, nullptr, 0, 0, fPosition);
             fPool->BeginBlock();
             fPool->AddEvent(event);
         }
@@ -217,7 +233,7 @@ void SongEngine::_Plan(int64 frame)
 // The blocks of Render, planned here and rendered by the pool's threads:
 // each block's events go with it, to be delivered on the thread of each
 // track right before its Process, inside the hold-off there.
-int64 SongEngine::_RenderOnPool(float* left, float* right, int64 frames)
+int64 SongEngine::_RenderOnPool(float* left, float* right, float* const* stems, int64 frames)
 {
     const int64 length = fTimeline.Length();
     int64 done = 0;
@@ -225,7 +241,7 @@ int64 SongEngine::_RenderOnPool(float* left, float* right, int64 frames)
         _Plan(fPosition);
         const int64 end = _BlockEnd(frames - done);
         const int32 count = static_cast<int32>(end - fPosition);
-        fPool->EndBlock(left, right, count, static_cast<int32>(done), fPosition);
+        fPool->EndBlock(left, right, stems, count, static_cast<int32>(done), fPosition);
         done += count;
         fPosition = end;
     }
@@ -238,7 +254,7 @@ void SongEngine::Finish()
     if (fPool != nullptr) {
         // On the tracks' own threads too, as a block without frames.
         _Plan(fTimeline.Length());
-        fPool->EndBlock(nullptr, nullptr, 0, 0, fTimeline.Length());
+        fPool->EndBlock(nullptr, nullptr, nullptr, 0, 0, fTimeline.Length());
         fPool->Wait();
         return;
     }

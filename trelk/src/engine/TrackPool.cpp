@@ -167,11 +167,13 @@ bool TrackPool::AddEvent(const TimelineEvent& event)
     return true;
 }
 
-void TrackPool::EndBlock(float* left, float* right, int32 count, int32 offset, int64 frame)
+void TrackPool::EndBlock(float* left, float* right, float* const* stems, int32 count,
+    int32 offset, int64 frame)
 {
     Block& block = fBlocks[fNext & (fRing - 1)];
     block.buffers[0] = left;
     block.buffers[1] = right;
+    block.stems = stems;
     block.frame = frame;
     block.count = count;
     block.offset = offset;
@@ -248,7 +250,8 @@ void TrackPool::_Run(int32 stage, uint32 number)
             if (fTracks[t] == nullptr)
                 continue;
             fRamps[stage].Process(fTracks[t], t, buffers, block.count, block.offset, block.frame);
-            watch.Look(&fSounds[t], block.buffers, block.count, block.offset, block.frame);
+            watch.Look(&fSounds[t], block.buffers, block.count, block.offset, block.frame,
+                block.stems != nullptr ? block.stems + 2 * t : nullptr);
         }
     }
     fDone[stage].value.store(number + 1, std::memory_order_release);

@@ -1,0 +1,66 @@
+// The loudness of stereo float samples as the broadcast loudness standard
+// measures it, through libebur128: the integrated loudness (LUFS), the
+// loudness range (LU) and the true peak (dBTP, the peak between samples
+// too, found by oversampling). And what a render does with them: the line
+// that tells them, and the gain that brings a render to a loudness without
+// passing a true-peak ceiling.
+#ifndef TRELK_LOUDNESS_H
+#define TRELK_LOUDNESS_H
+
+#include <SupportDefs.h>
+
+#include <string>
+#include <vector>
+
+
+struct LoudnessReading {
+    // -inf when the samples are silent, or all below the standard's
+    // absolute gate (-70 LUFS); range is then 0.
+    double integrated = 0;
+    double range = 0;
+    // -inf for digital silence.
+    double truePeak = 0;
+
+    bool Silent() const;
+};
+
+class LoudnessMeter {
+public:
+    LoudnessMeter() = default;
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // Starts measuring two channels at sampleRate, forgetting what came
+    // before; false, with *why, when libebur128 cannot (no memory).
+    bool Open(int32 sampleRate, std::string* why);
+
+    // Measures frames more frames, each channel scaled by gain. Allocates
+    // nothing: the samples go to libebur128 in pieces through a buffer made
+    // by Open.
+    void Add(const float* left, const float* right, int64 frames, float gain = 1.0f);
+
+    LoudnessReading Read() const;
+
+private:
+    static constexpr int64 kPieceFrames = 4096;
+
+    // libebur128's state, whose type is an unnamed struct that cannot be
+    // declared here.
+    void* fState = nullptr;
+    std::vector<float> fInterleaved;
+};
+
+// "loudness: -14.0 LUFS integrated, 6.3 LU range, -1.2 dBTP true peak", or
+// "loudness: silent" (with the true peak when some samples are not 0).
+std::string loudness_summary(const LoudnessReading& reading);
+
+// The gain, in dB, that gives what was measured the loudness target
+// (LUFS), lowered where the true peak would then pass ceiling (dBTP).
+struct NormalizeGain {
+    double decibels = 0;
+    bool byCeiling = false; // the ceiling set it, not the target
+};
+NormalizeGain normalize_gain(const LoudnessReading& reading, double target, double ceiling);
+
+#endif
