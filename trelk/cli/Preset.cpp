@@ -443,8 +443,8 @@ int preset_import(const CommandOptions& options, const PresetOptions& request)
         return kExitAddOn;
     }
     if (!preset_fits(preset, identity.uniqueID, identity.parameters, identity.chunks, &why,
-            request.preset, track.instrument)) {
-        fail(why);
+            "the preset", track.instrument)) {
+        fail(request.preset + ": " + why);
         return kExitBadInput;
     }
 
