@@ -1,4 +1,5 @@
-// trelk preset export and import; see Preset.h.
+// trelk preset export and import; see Preset.h. The track and what the
+// probe program tells of its instrument: TrackInstrument.h.
 //
 // What a track stores is the wrapper's preset: the current program's
 // parameter values ("floats"), or the plug-in's bank chunk ("chunk",
@@ -11,9 +12,9 @@
 // and only the instrument's identity is asked for.
 #include "Preset.h"
 
-#include "Instruments.h"
 #include "Messages.h"
 #include "RunGuard.h"
+#include "TrackInstrument.h"
 
 #include <ExitCodes.h>
 #include <Files.h>
@@ -22,7 +23,6 @@
 #include <PrintableText.h>
 #include <Song.h>
 #include <SongFile.h>
-#include <TrackSounds.h>
 #include <TypeConstants.h>
 #include <VstPresetFile.h>
 
@@ -32,7 +32,6 @@
 
 namespace {
 
-const char* const kPluginNameKey = "plugin_name";
 const char* const kPresetKey = "instrument_preset";
 const char* const kFloatsField = "floats";
 const char* const kChunkField = "chunk";
@@ -46,121 +45,6 @@ void fail(const std::string& text)
 std::string in_quotes(const std::string& text)
 {
     return "\"" + trelk_printable(text) + "\"";
-}
-
-// The track of a song that plays a VST instrument, and the instrument.
-struct WrapperTrack {
-    size_t index = 0;
-    std::string name;
-    std::string instrument; // its "plugin_name"
-    std::string path;       // in the VSTi folder
-    BMessage preset;        // its "instrument_preset", empty when it has none
-};
-
-// Finds the track of that name, checks that it plays an instrument that the
-// wrapper finds, and tells what is wrong when not. An exit code.
-int find_wrapper_track(const CommandOptions& options, const Song& song,
-    const SongDocument& document, const std::string& file, const std::string& name,
-    WrapperTrack* found)
-{
-    const SongTrack* track = nullptr;
-    for (size_t i = 0; i < song.tracks.size() && track == nullptr; i++) {
-        if (song.tracks[i].name == name) {
-            track = &song.tracks[i];
-            found->index = i;
-        }
-    }
-    if (track == nullptr) {
-        std::string names;
-        for (const SongTrack& other : song.tracks)
-            names += (names.empty() ? "" : ", ") + in_quotes(other.name);
-        fail(file + ": no track " + in_quotes(name) + " in the song (its tracks: "
-            + (names.empty() ? "none" : names) + ")");
-        return kExitUsage;
-    }
-    const std::string pointer = "/tracks/" + std::to_string(found->index);
-    found->name = name;
-    if (track->kind != kInstrumentWrapperKind) {
-        fail(song_error_at(document, file, pointer + "/kind",
-            "track " + in_quotes(name) + " is a " + trelk_printable(track->kind) + " track: only "
-                + kInstrumentWrapperKind + " tracks play VST instruments, whose presets these are")
-                 .Text());
-        return kExitUsage;
-    }
-    const char* instrument = nullptr;
-    if (!track->hasSettings || track->settings.FindString(kPluginNameKey, &instrument) != B_OK
-        || instrument[0] == '\0') {
-        fail(song_error_at(document, file, pointer,
-            "track " + in_quotes(name) + " has no instrument (its settings name no \""
-                + kPluginNameKey + "\")")
-                 .Text());
-        return kExitUsage;
-    }
-    found->instrument = instrument;
-    found->preset.MakeEmpty();
-    track->settings.FindMessage(kPresetKey, &found->preset);
-
-    std::vector<VstiListing> plugIns;
-    std::string why;
-    if (!read_vsti_catalogue(options.addOnFolder, options.vstiFolder, &plugIns, &why)) {
-        fail("cannot list the instruments: " + why);
-        return kExitAddOn;
-    }
-    if (!check_vsti_instrument(plugIns, found->instrument, &why)) {
-        fail("track " + in_quotes(name) + ": " + why);
-        return kExitAddOn;
-    }
-    for (const VstiListing& plugIn : plugIns) {
-        if (plugIn.fileName == found->instrument && plugIn.instrument)
-            found->path = plugIn.path;
-    }
-    return kExitOK;
-}
-
-// What the probe program answers about the instrument.
-struct Identity {
-    uint32 uniqueID = 0;
-    int32 version = 0;
-    int32 parameters = 0;
-    int32 programs = 0;
-    bool chunks = false;
-};
-
-// Asks the probe program about the track's instrument; fails with *why,
-// the instrument named.
-bool ask_sound(const CommandOptions& options, const WrapperTrack& track, const BMessage& request,
-    BMessage* answer, Identity* identity, std::string* why)
-{
-    ssize_t size = request.FlattenedSize();
-    std::string flat(size_t(size > 0 ? size : 0), '\0');
-    if (size <= 0 || request.Flatten(flat.data(), size) != B_OK) {
-        *why = "cannot write the request for " + track.instrument;
-        return false;
-    }
-    std::string reply;
-    if (!ask_vsti_probe(options.addOnFolder, {"--sound", track.path}, flat, &reply,
-            "while reading the sound of " + track.instrument, why))
-        return false;
-    int32 id = 0;
-    const char* error = nullptr;
-    if (answer->Unflatten(reply.data(), ssize_t(reply.size())) != B_OK) {
-        *why = "the probe program's answer about " + track.instrument + " is not one";
-        return false;
-    }
-    if (answer->FindString(kSoundError, &error) == B_OK) {
-        *why = track.instrument + ": " + trelk_printable(error);
-        return false;
-    }
-    if (answer->FindInt32(kSoundUniqueID, &id) != B_OK
-        || answer->FindInt32(kSoundVersion, &identity->version) != B_OK
-        || answer->FindInt32(kSoundParameters, &identity->parameters) != B_OK
-        || answer->FindInt32(kSoundPrograms, &identity->programs) != B_OK
-        || answer->FindBool(kSoundChunks, &identity->chunks) != B_OK) {
-        *why = "the probe program's answer about " + track.instrument + " lacks its identity";
-        return false;
-    }
-    identity->uniqueID = uint32(id);
-    return true;
 }
 
 // A program name as a preset file holds it: at most 28 bytes, a cut never
@@ -221,7 +105,7 @@ int read_song(const std::string& file, Song* song, SongDocument* document)
 }
 
 // The preset file for the sound the probe program answered.
-VstPreset make_preset(const Identity& identity, const BMessage& answer, bool bank)
+VstPreset make_preset(const InstrumentIdentity& identity, const BMessage& answer, bool bank)
 {
     VstPreset preset;
     preset.pluginID = identity.uniqueID;
@@ -375,7 +259,7 @@ int preset_export(const CommandOptions& options, const PresetOptions& request)
     ask.AddMessage(kSoundPreset, &track.preset);
     ask.AddBool(kSoundBank, bank);
     BMessage answer;
-    Identity identity;
+    InstrumentIdentity identity;
     if (!ask_sound(options, track, ask, &answer, &identity, &why)) {
         fail("track " + in_quotes(track.name) + ": " + why);
         return kExitAddOn;
@@ -437,7 +321,7 @@ int preset_import(const CommandOptions& options, const PresetOptions& request)
     BMessage ask;
     ask.AddString(kSoundOperation, kSoundIdentity);
     BMessage answer;
-    Identity identity;
+    InstrumentIdentity identity;
     if (!ask_sound(options, track, ask, &answer, &identity, &why)) {
         fail("track " + in_quotes(track.name) + ": " + why);
         return kExitAddOn;
