@@ -34,6 +34,8 @@ protected:
         return run_program(TRELK_PROGRAM, args);
     }
 
+    void LoadsInAnotherHost(const std::string& path, const char* entry, VstPresetKind kind);
+
     TestFolder fFolder;
 };
 
@@ -45,89 +47,90 @@ std::vector<float> parameters_of(VstSynth& host)
     return values;
 }
 
-TEST_F(PresetInAnotherHost, APresetWrittenHereLoadsWithTheSameParameterValues)
+// Gives the track a known sound by importing a parameter preset, exports
+// it as a .fxp of kind, and loads that into the plain host.
+void PresetInAnotherHost::LoadsInAnotherHost(const std::string& path, const char* entry,
+    VstPresetKind kind)
 {
-    const struct {
-        const char* what;
-        std::string path;
-        const char* entry;
-        VstPresetKind kind; // of the .fxp written
-    } cases[] = {
-        {"the synth's VST 2 plug-in (chunks)", zp140_vst_path(), "VSTPluginMain",
-            kVstProgramChunk},
-        {"Nekobi (dpf-plugins-vst; parameters)", "/usr/lib/vst/Nekobi-vst.so", "main", kVstProgram},
-        {"amsynth (chunks)", "/usr/lib/vst/amsynth_vst.so", "VSTPluginMain", kVstProgramChunk},
-    };
-    std::vector<std::string> missing;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string instrument = c.path.substr(c.path.rfind('/') + 1);
-        if (access(c.path.c_str(), R_OK) != 0
-            || symlink(c.path.c_str(), (fFolder / ("vsti/" + instrument)).c_str()) != 0) {
-            missing.push_back(c.what);
-            continue;
-        }
-        // What a host ends with after setting these values itself.
-        VstSynth reference(c.entry, 44100.0f, c.path);
-        ASSERT_NE(reference.fEffect, nullptr);
-        VstPreset given;
-        given.pluginID = uint32(reference.fEffect->uniqueID);
-        given.pluginVersion = reference.fEffect->version;
-        given.name = "Given";
-        for (int32 i = 0; i < reference.fEffect->numParams; i++) {
-            given.parameters.push_back(float(i % 7 + 1) / 8.0f);
-            reference.fEffect->setParameter(reference.fEffect, i, given.parameters.back());
-        }
-        const std::vector<float> expected = parameters_of(reference);
-        {
-            // Else a host that loaded nothing would pass.
-            VstSynth fresh(c.entry, 44100.0f, c.path);
-            ASSERT_NE(parameters_of(fresh), expected);
-        }
+    const std::string instrument = path.substr(path.rfind('/') + 1);
+    ASSERT_EQ(symlink(path.c_str(), (fFolder / ("vsti/" + instrument)).c_str()), 0);
+    // What a host ends with after setting these values itself.
+    VstSynth reference(entry, 44100.0f, path);
+    ASSERT_NE(reference.fEffect, nullptr);
+    VstPreset given;
+    given.pluginID = uint32(reference.fEffect->uniqueID);
+    given.pluginVersion = reference.fEffect->version;
+    given.name = "Given";
+    for (int32 i = 0; i < reference.fEffect->numParams; i++) {
+        given.parameters.push_back(float(i % 7 + 1) / 8.0f);
+        reference.fEffect->setParameter(reference.fEffect, i, given.parameters.back());
+    }
+    const std::vector<float> expected = parameters_of(reference);
+    {
+        // Else a host that loaded nothing would pass.
+        VstSynth fresh(entry, 44100.0f, path);
+        ASSERT_NE(parameters_of(fresh), expected);
+    }
 
-        std::string bytes;
-        std::string why;
-        ASSERT_TRUE(write_vst_preset(given, &bytes, &why)) << why;
-        const std::string givenFile = fFolder.Write("given.fxp", bytes);
-        const std::string song = fFolder.Write("song.json",
-            R"({"format": "trelk-song", "version": 2, "tempo": 120,
+    std::string bytes;
+    std::string why;
+    ASSERT_TRUE(write_vst_preset(given, &bytes, &why)) << why;
+    const std::string givenFile = fFolder.Write("given.fxp", bytes);
+    const std::string song = fFolder.Write("song.json",
+        R"({"format": "trelk-song", "version": 2, "tempo": 120,
  "tracks": [{"name": "keys", "kind": "VSTi Wrap", "settings": {"fields": {
-     "plugin_name": {"string": ")" + instrument + R"("}}},
+ "plugin_name": {"string": ")" + instrument + R"("}}},
    "patterns": {"a": "A2"}}],
  "arrangement": [{"play": {"keys": "a"}}]})");
-        const std::string given_song = fFolder / "given.json";
-        const std::string written = fFolder / "written.fxp";
-        RunResult run = Trelk({"preset", "import", song, "--track", "keys", givenFile, "-o",
-            given_song});
-        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
-        run = Trelk({"preset", "export", given_song, "--track", "keys", "-o", written});
-        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    const std::string givenSong = fFolder / "given.json";
+    const std::string written = fFolder / "written.fxp";
+    RunResult run = Trelk({"preset", "import", song, "--track", "keys", givenFile, "-o",
+        givenSong});
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    run = Trelk({"preset", "export", givenSong, "--track", "keys", "-o", written});
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
 
-        VstPreset preset;
-        bytes = slurp(written);
-        ASSERT_TRUE(read_vst_preset(bytes.data(), bytes.size(), &preset, &why)) << why;
-        ASSERT_EQ(preset.kind, c.kind);
-        EXPECT_EQ(preset.pluginID, uint32(reference.fEffect->uniqueID));
+    VstPreset preset;
+    bytes = slurp(written);
+    ASSERT_TRUE(read_vst_preset(bytes.data(), bytes.size(), &preset, &why)) << why;
+    ASSERT_EQ(preset.kind, kind);
+    EXPECT_EQ(preset.pluginID, uint32(reference.fEffect->uniqueID));
 
-        VstSynth host(c.entry, 44100.0f, c.path);
-        ASSERT_NE(host.fEffect, nullptr);
-        if (preset.kind == kVstProgram) {
-            ASSERT_EQ(preset.parameters.size(), expected.size());
-            for (size_t i = 0; i < preset.parameters.size(); i++)
-                host.fEffect->setParameter(host.fEffect, VstInt32(i), preset.parameters[i]);
-        } else {
-            // A copy with a zero after it, as hosts hand chunks over: some
-            // plug-ins read theirs as text.
-            std::string chunk = preset.chunk + std::string(8, '\0');
-            host.Dispatch(effSetChunk, 1, VstIntPtr(preset.chunk.size()), chunk.data());
-        }
-        const std::vector<float> loaded = parameters_of(host);
-        ASSERT_EQ(loaded.size(), expected.size());
-        for (size_t i = 0; i < loaded.size(); i++)
-            EXPECT_NEAR(loaded[i], expected[i], 1e-6) << "parameter " << i;
+    VstSynth host(entry, 44100.0f, path);
+    ASSERT_NE(host.fEffect, nullptr);
+    if (preset.kind == kVstProgram) {
+        ASSERT_EQ(preset.parameters.size(), expected.size());
+        for (size_t i = 0; i < preset.parameters.size(); i++)
+            host.fEffect->setParameter(host.fEffect, VstInt32(i), preset.parameters[i]);
+    } else {
+        // A copy with a zero after it, as hosts hand chunks over: some
+        // plug-ins read theirs as text.
+        std::string chunk = preset.chunk + std::string(8, '\0');
+        host.Dispatch(effSetChunk, 1, VstIntPtr(preset.chunk.size()), chunk.data());
     }
-    if (!missing.empty())
-        GTEST_SKIP() << "not installed, so not tried: " << testing::PrintToString(missing);
+    const std::vector<float> loaded = parameters_of(host);
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (size_t i = 0; i < loaded.size(); i++)
+        EXPECT_NEAR(loaded[i], expected[i], 1e-6) << "parameter " << i;
+}
+
+TEST_F(PresetInAnotherHost, TheSynthsPlugInTakesAProgramChunk)
+{
+    LoadsInAnotherHost(zp140_vst_path(), "VSTPluginMain", kVstProgramChunk);
+}
+
+TEST_F(PresetInAnotherHost, NekobiTakesParameterValues)
+{
+    if (access("/usr/lib/vst/Nekobi-vst.so", R_OK) != 0)
+        GTEST_SKIP() << "Nekobi (dpf-plugins-vst) is not installed";
+    LoadsInAnotherHost("/usr/lib/vst/Nekobi-vst.so", "main", kVstProgram);
+}
+
+TEST_F(PresetInAnotherHost, AmsynthTakesAProgramChunk)
+{
+    if (access("/usr/lib/vst/amsynth_vst.so", R_OK) != 0)
+        GTEST_SKIP() << "amsynth is not installed";
+    LoadsInAnotherHost("/usr/lib/vst/amsynth_vst.so", "VSTPluginMain", kVstProgramChunk);
 }
 
 } // namespace

@@ -123,12 +123,65 @@ protected:
         return fFolder.Write(name, bytes);
     }
 
+    void RoundTrip(const std::string& path, const std::string& sound, VstPresetKind program,
+        VstPresetKind bank);
+
     TestFolder fFolder;
 };
 
-// Export, import into a copy of the song, export again: the same file, for
-// each way an instrument keeps its sound, one program and a bank.
-TEST_F(PresetFiles, RoundTripsGiveTheSameFileByteForByte)
+// Export, import into a song whose track has the instrument's default
+// sound, export that again: the same file, for one program and a bank, and
+// the rest of the song as trelk resave writes it. The exported track gets a
+// sound of its own first (sound, or else parameter values imported into
+// it), so that a file that did not carry the sound would show.
+void PresetFiles::RoundTrip(const std::string& path, const std::string& sound,
+    VstPresetKind program, VstPresetKind bank)
+{
+    const std::string instrument = path.substr(path.rfind('/') + 1);
+    const std::string plain = fFolder.Write(instrument + "-plain.json", song_of(instrument));
+    std::string song = fFolder.Write(instrument + ".json", song_of(instrument, sound));
+    const std::string before = fFolder / "default.fxp";
+    RunResult run = Trelk({"-q", "preset", "export", plain, "--track", "keys", "-o", before});
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    if (sound.empty()) {
+        // A program chunk's header holds the instrument's parameter count.
+        VstPreset values = ReadPreset(before);
+        values.kind = kVstProgram;
+        for (int32 i = 0; i < values.programCount; i++)
+            values.parameters.push_back(float(i % 7 + 1) / 8.0f);
+        const std::string file = WritePreset("values.fxp", values);
+        run = Trelk({"-q", "preset", "import", plain, "--track", "keys", file, "-o", song});
+        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    }
+    const std::string resaved = fFolder / "resaved.json";
+    run = Trelk({"-q", "resave", plain, "-o", resaved});
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    const std::string rest = slurp(resaved);
+    for (const char* ending : {"fxp", "fxb"}) {
+        SCOPED_TRACE(ending);
+        const std::string first = fFolder / (instrument + "-1." + ending);
+        const std::string again = fFolder / (instrument + "-2." + ending);
+        const std::string copy = fFolder / (instrument + "-copy.json");
+        run = Trelk({"preset", "export", song, "--track", "keys", "-o", first});
+        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+        EXPECT_NE(run.out.find("wrote " + first + ": "), std::string::npos) << run.out;
+        run = Trelk({"-q", "preset", "import", plain, "--track", "keys", first, "-o", copy});
+        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+        run = Trelk({"-q", "preset", "export", copy, "--track", "keys", "-o", again});
+        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+        EXPECT_EQ(slurp(again), slurp(first));
+        if (std::string(ending) == "fxp") {
+            EXPECT_NE(slurp(first), slurp(before)) << "the track's own sound is not in the file";
+        }
+        VstPreset preset = ReadPreset(first);
+        EXPECT_EQ(preset.kind, std::string(ending) == "fxp" ? program : bank);
+        EXPECT_NE(preset.pluginID, 0u);
+        const std::string copied = slurp(copy);
+        EXPECT_EQ(copied.substr(copied.find("\"bass\"")), rest.substr(rest.find("\"bass\"")));
+    }
+}
+
+TEST_F(PresetFiles, RoundTripsThroughTheTestInstrumentsAndTheSynthsPlugIn)
 {
     const struct {
         const char* what;
@@ -137,55 +190,37 @@ TEST_F(PresetFiles, RoundTripsGiveTheSameFileByteForByte)
         VstPresetKind program;
         VstPresetKind bank;
     } cases[] = {
-        {"the test instrument of parameters", TestInstrument("ti_3params"),
+        {"parameters", TestInstrument("ti_3params"),
             "\"floats\": {\"raw\": \"" + floats_text({0.25f, 0.5f, 1.0f}) + "\"}", kVstProgram,
             kVstBank},
-        {"the test instrument of program chunks", TestInstrument("ti_program_chunks"), "",
+        {"program chunks", TestInstrument("ti_program_chunks"),
+            "\"chunk\": {\"raw\": \"" + base64_encode("the track's own", 15) + "\"}",
             kVstProgramChunk, kVstBankChunk},
         {"the synth's VST 2 plug-in", std::string(TRELK_BINARY_DIR) + "/vst/Zp140-vst.so", "",
             kVstProgramChunk, kVstBankChunk},
-        {"Nekobi (dpf-plugins-vst)", "/usr/lib/vst/Nekobi-vst.so",
-            "\"floats\": {\"raw\": \"" + floats_text({0.1f, 0.5f, 0.3f, 0.6f, 0.5f, 0.7f, 0.2f, 0.9f})
-                + "\"}",
-            kVstProgram, kVstBank},
-        {"amsynth", "/usr/lib/vst/amsynth_vst.so", "", kVstProgramChunk, kVstBankChunk},
     };
-    std::vector<std::string> missing;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!Offer(c.path)) {
-            missing.push_back(c.what);
-            continue;
-        }
-        const std::string instrument = c.path.substr(c.path.rfind('/') + 1);
-        const std::string song = fFolder.Write(instrument + ".json", song_of(instrument, c.sound));
-        for (const char* ending : {"fxp", "fxb"}) {
-            SCOPED_TRACE(ending);
-            const std::string first = fFolder / (instrument + "-1." + ending);
-            const std::string again = fFolder / (instrument + "-2." + ending);
-            const std::string copy = fFolder / (instrument + "-copy.json");
-            RunResult run = Trelk({"preset", "export", song, "--track", "keys", "-o", first});
-            ASSERT_EQ(run.exitCode, kExitOK) << run.err;
-            EXPECT_NE(run.out.find("wrote " + first + ": "), std::string::npos) << run.out;
-            run = Trelk({"-q", "preset", "import", song, "--track", "keys", first, "-o", copy});
-            ASSERT_EQ(run.exitCode, kExitOK) << run.err;
-            run = Trelk({"-q", "preset", "export", copy, "--track", "keys", "-o", again});
-            ASSERT_EQ(run.exitCode, kExitOK) << run.err;
-            EXPECT_EQ(slurp(again), slurp(first));
-            VstPreset preset = ReadPreset(first);
-            EXPECT_EQ(preset.kind, std::string(ending) == "fxp" ? c.program : c.bank);
-            EXPECT_NE(preset.pluginID, 0u);
-            // The rest of the song is as trelk resave writes it.
-            const std::string resaved = fFolder / "resaved.json";
-            run = Trelk({"-q", "resave", song, "-o", resaved});
-            ASSERT_EQ(run.exitCode, kExitOK) << run.err;
-            std::string copied = slurp(copy);
-            std::string plain = slurp(resaved);
-            EXPECT_EQ(copied.substr(copied.find("\"bass\"")), plain.substr(plain.find("\"bass\"")));
-        }
+        ASSERT_TRUE(Offer(c.path)) << c.path;
+        RoundTrip(c.path, c.sound, c.program, c.bank);
     }
-    if (!missing.empty())
-        GTEST_SKIP() << "not installed, so not tried: " << testing::PrintToString(missing);
+}
+
+TEST_F(PresetFiles, RoundTripsThroughNekobi)
+{
+    if (!Offer("/usr/lib/vst/Nekobi-vst.so"))
+        GTEST_SKIP() << "Nekobi (dpf-plugins-vst) is not installed";
+    RoundTrip("/usr/lib/vst/Nekobi-vst.so",
+        "\"floats\": {\"raw\": \"" + floats_text({0.1f, 0.5f, 0.3f, 0.6f, 0.5f, 0.7f, 0.2f, 0.9f})
+            + "\"}",
+        kVstProgram, kVstBank);
+}
+
+TEST_F(PresetFiles, RoundTripsThroughAmsynth)
+{
+    if (!Offer("/usr/lib/vst/amsynth_vst.so"))
+        GTEST_SKIP() << "amsynth is not installed";
+    RoundTrip("/usr/lib/vst/amsynth_vst.so", "", kVstProgramChunk, kVstBankChunk);
 }
 
 // A parameter preset holds the track's values with the instrument's id,
