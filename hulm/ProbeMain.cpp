@@ -21,7 +21,15 @@
 // program lists the instruments without loading the wrapper's add-on.
 // With --rescan, every candidate is probed again and the cache takes the
 // new answers.
+//
+//     trelk-vsti-probe --sound PATH
+//
+// answers what the host needs of the instrument at PATH to write or read
+// a VST preset file of a track's sound: a request (a flattened BMessage)
+// comes on standard input, the answer leaves on standard output as the
+// probe's answer does (see ProbeSound.h and the host's InstrumentSound.h).
 
+#include "ProbeSound.h"
 #include "VSTAddOn.h"
 #include "VSTCatalogue.h"
 #include "VSTInstrument.h"
@@ -54,6 +62,7 @@ const int kAnswerFdFloor = 64;
 const char* const kListOption = "--list";
 const char* const kRescanOption = "--rescan";
 const char* const kAllOption = "--all";
+const char* const kSoundOption = "--sound";
 
 // A name or path as one line of text: control bytes are written \xNN, so
 // that a plug-in's product string cannot break the listing's lines.
@@ -263,9 +272,11 @@ main(int argc, char** argv)
     if (argc != 3) {
         fprintf(stderr,
             "usage: trelk-vsti-probe PATH FILE-NAME\n"
-            "       trelk-vsti-probe --list FOLDER [--rescan] [--all]\n");
+            "       trelk-vsti-probe --list FOLDER [--rescan] [--all]\n"
+            "       trelk-vsti-probe --sound PATH < REQUEST\n");
         return 2;
     }
+    bool sound = strcmp(argv[1], kSoundOption) == 0;
     // A probe outlives no catalogue walk: it goes when the thread that
     // started it does.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -286,13 +297,18 @@ main(int argc, char** argv)
         close(nowhere);
     }
 
-    ProbeAnswer answer;
-    probe_add_on(argv[1], argv[2], &answer);
+    int status;
+    if (sound)
+        status = answer_sound_request(argv[2], STDIN_FILENO, answerFd);
+    else {
+        ProbeAnswer answer;
+        probe_add_on(argv[1], argv[2], &answer);
+        status = write_probe_answer(answerFd, answer) ? 0 : 4;
+    }
     fflush(stdout);
-    bool written = write_probe_answer(answerFd, answer);
     close(answerFd);
     end_descendants();
     // Ended at once: the answer is out, and the plug-in's exit handlers,
     // which have crashed hosts before, are not the catalogue's business.
-    _exit(written ? 0 : 4);
+    _exit(status);
 }

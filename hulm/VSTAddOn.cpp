@@ -56,11 +56,18 @@ const char* const kOutcomeNames[kProbeOutcomeCount] = {
     "garbage"
 };
 
-const char kAnswerHeader[] = "trelk-vsti-probe 2 ";
+// 3: an accepted plug-in's answer ends with its identity.
+const char kAnswerHeader[] = "trelk-vsti-probe 3 ";
 // The kinds of an accepted plug-in, as its answer writes them.
 const char kInstrumentKind[] = "instrument";
 const char kEffectKind[] = "effect";
 const char kHexDigits[] = "0123456789abcdef";
+// How an accepted plug-in keeps its state, as its answer writes it.
+const char kChunksState[] = "chunks";
+const char kParametersState[] = "parameters";
+// The longest identity: a space and eight digits for the id, three
+// numbers of at most eleven characters, and the state, each after a space.
+const size_t kIdentitySize = 1 + 8 + 3 * (1 + 11) + 1 + sizeof(kParametersState);
 
 // The type and machine fields sit at the same offsets in 32 and 64-bit
 // headers, and they are in the file's own byte order, which must be ours.
@@ -129,6 +136,60 @@ hex_value(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
+}
+
+// The next word of [*cursor, end), up to a space or the end; the cursor
+// moves past the space. False when the word is empty.
+bool
+next_word(const char** cursor, const char* end, const char** word, size_t* length)
+{
+    const char* space = static_cast<const char*>(memchr(*cursor, ' ', size_t(end - *cursor)));
+    const char* wordEnd = space != NULL ? space : end;
+    *word = *cursor;
+    *length = size_t(wordEnd - *cursor);
+    *cursor = space != NULL ? space + 1 : end;
+    return *length > 0;
+}
+
+// A 32-bit number in decimal as write_probe_answer spells it: an optional
+// minus, then digits without a leading zero (0 alone, never -0).
+bool
+parse_int32(const char* word, size_t length, int32* value)
+{
+    bool negative = length > 0 && word[0] == '-';
+    size_t start = negative ? 1 : 0;
+    if (length == start || length - start > 10 || (word[start] == '0' && (length - start > 1
+            || negative)))
+        return false;
+    int64 number = 0;
+    for (size_t i = start; i < length; i++) {
+        if (word[i] < '0' || word[i] > '9')
+            return false;
+        number = number * 10 + (word[i] - '0');
+    }
+    if (negative)
+        number = -number;
+    if (number < INT32_MIN || number > INT32_MAX)
+        return false;
+    *value = int32(number);
+    return true;
+}
+
+// Eight lower-case hexadecimal digits.
+bool
+parse_id(const char* word, size_t length, uint32* value)
+{
+    if (length != 8)
+        return false;
+    uint32 number = 0;
+    for (size_t i = 0; i < length; i++) {
+        int digit = hex_value(word[i]);
+        if (digit < 0)
+            return false;
+        number = number << 4 | uint32(digit);
+    }
+    *value = number;
+    return true;
 }
 
 } // namespace
@@ -249,6 +310,15 @@ probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer)
                 strncpy(answer->name, fileName, sizeof(answer->name) - 1);
             answer->outcome = answer->name[0] != '\0' ? kProbeAccepted : kProbeRejected;
             answer->instrument = answer->outcome == kProbeAccepted && isSynth;
+            // Read once the plug-in is open: some set their counts and
+            // flags only there.
+            if (answer->outcome == kProbeAccepted) {
+                answer->uniqueID = uint32(effect->uniqueID);
+                answer->version = effect->version;
+                answer->parameters = effect->numParams;
+                answer->programs = effect->numPrograms;
+                answer->chunks = (effect->flags & effFlagsProgramChunks) != 0;
+            }
         } else
             answer->outcome = kProbeRejected;
         effect->dispatcher(effect, effClose, 0, 0, NULL, 0.0f);
@@ -260,7 +330,7 @@ bool
 write_probe_answer(int fd, const ProbeAnswer& answer)
 {
     char line[sizeof(kAnswerHeader) + 16 + 1 + sizeof(kInstrumentKind) + 1 + 2 * kProbeNameSize
-        + 2];
+        + kIdentitySize + 2];
     size_t length = strlen(kAnswerHeader);
     memcpy(line, kAnswerHeader, length);
     const char* outcome = probe_outcome_name(answer.outcome);
@@ -277,6 +347,12 @@ write_probe_answer(int fd, const ProbeAnswer& answer)
             line[length++] = kHexDigits[byte >> 4];
             line[length++] = kHexDigits[byte & 0xf];
         }
+        int written = snprintf(line + length, kIdentitySize + 1, " %08x %d %d %d %s",
+            unsigned(answer.uniqueID), int(answer.version), int(answer.parameters),
+            int(answer.programs), answer.chunks ? kChunksState : kParametersState);
+        if (written < 0 || size_t(written) > kIdentitySize)
+            return false;
+        length += size_t(written);
     }
     line[length++] = '\n';
     size_t written = 0;
@@ -331,7 +407,10 @@ read_probe_answer(const char* text, size_t size, ProbeAnswer* answer)
     else if (kindLength != strlen(kEffectKind) || memcmp(kindStart, kEffectKind, kindLength) != 0)
         return false;
     const char* hex = space + 1;
-    size_t hexLength = size_t(end - hex);
+    space = static_cast<const char*>(memchr(hex, ' ', size_t(end - hex)));
+    if (space == NULL)
+        return false;
+    size_t hexLength = size_t(space - hex);
     if (hexLength == 0 || hexLength % 2 != 0 || hexLength / 2 >= kProbeNameSize)
         return false;
     for (size_t i = 0; i < hexLength / 2; i++) {
@@ -341,5 +420,23 @@ read_probe_answer(const char* text, size_t size, ProbeAnswer* answer)
             return false;
         answer->name[i] = char(high * 16 + low);
     }
+
+    // The identity: five words, then the end of the line.
+    cursor = space + 1;
+    const char* word;
+    size_t length;
+    if (!next_word(&cursor, end, &word, &length) || !parse_id(word, length, &answer->uniqueID)
+        || !next_word(&cursor, end, &word, &length)
+        || !parse_int32(word, length, &answer->version)
+        || !next_word(&cursor, end, &word, &length)
+        || !parse_int32(word, length, &answer->parameters)
+        || !next_word(&cursor, end, &word, &length)
+        || !parse_int32(word, length, &answer->programs)
+        || !next_word(&cursor, end, &word, &length) || cursor != end || word + length != end)
+        return false;
+    if (length == strlen(kChunksState) && memcmp(word, kChunksState, length) == 0)
+        answer->chunks = true;
+    else if (length != strlen(kParametersState) || memcmp(word, kParametersState, length) != 0)
+        return false;
     return true;
 }

@@ -70,6 +70,16 @@ struct ProbeAnswer {
     // For kProbeAccepted: the plug-in calls itself an instrument
     // (effFlagsIsSynth); else it is an effect. False for the others.
     bool instrument;
+    // For kProbeAccepted, the plug-in's identity as its AEffect gives it
+    // once opened: what a preset file of it names (uniqueID and version),
+    // the counts a preset of it must match (numParams and numPrograms, as
+    // the plug-in claims them), and whether it keeps its state as chunks
+    // (effFlagsProgramChunks). All 0 for the others.
+    uint32 uniqueID;
+    int32 version;
+    int32 parameters;
+    int32 programs;
+    bool chunks;
 };
 
 // Steps 7 to 12 of the catalogue walk for the add-on at path, in this
@@ -79,16 +89,19 @@ struct ProbeAnswer {
 void probe_add_on(const char* path, const char* fileName, ProbeAnswer* answer);
 
 // The answer as the probe program writes it: one line,
-// "trelk-vsti-probe 2 OUTCOME\n", or for an accepted plug-in
-// "trelk-vsti-probe 2 accepted instrument|effect HEXNAME\n", the name's
-// bytes in lower-case hexadecimal. Returns false when fd could not take it
-// all.
+// "trelk-vsti-probe 3 OUTCOME\n", or for an accepted plug-in
+// "trelk-vsti-probe 3 accepted instrument|effect HEXNAME ID VERSION PARAMS
+// PROGRAMS chunks|parameters\n": the name's bytes in lower-case
+// hexadecimal, the unique id as eight lower-case hexadecimal digits, and
+// the version and the two counts in decimal. Returns false when fd could
+// not take it all.
 bool write_probe_answer(int fd, const ProbeAnswer& answer);
 // Parses exactly that line out of size bytes; anything else (another
-// header, an unknown outcome, an outcome the probe cannot give, a kind and
-// name on any outcome but kProbeAccepted or none on it, an unknown kind, an
-// empty or oversized name
-// or one with a NUL, odd or upper-case hex, trailing bytes) is refused.
+// header, an older version, an unknown outcome, an outcome the probe
+// cannot give, a kind and name on any outcome but kProbeAccepted or none
+// on it, an unknown kind, an empty or oversized name or one with a NUL,
+// odd or upper-case hex, a missing or malformed identity, a number with a
+// sign or a leading zero it does not need, trailing bytes) is refused.
 bool read_probe_answer(const char* text, size_t size, ProbeAnswer* answer);
 
 #endif // HULM_VST_ADD_ON_H

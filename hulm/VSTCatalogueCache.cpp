@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +23,24 @@ namespace {
 const char* const kFormat = "trelk-vsti-catalogue";
 // 2: accepted entries say whether the plug-in is an instrument or an
 // effect, and a plug-in that did not load or has no entry says so.
-const int kVersion = 2;
+// 3: accepted entries hold the plug-in's identity (its unique id and
+// version, its counts of parameters and programs, whether it keeps
+// chunks). A file of an earlier version is rebuilt, so that every plug-in
+// is probed again for its identity instead of being read as one without.
+const int kVersion = 3;
 // Far above any real folder; a larger file is not read at all.
 const off_t kMaxFileSize = 8 << 20;
 const size_t kMaxEntries = 100000;
 const size_t kMaxPath = 1023;
+// The fields only an accepted entry has.
+const char* const kAcceptedKeys[] = {"name", "instrument", "unique_id", "plugin_version",
+    "parameters", "programs", "chunks"};
+
+bool
+fits_int32(int64 value)
+{
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
 
 int64
 modified_ns(const struct stat& info)
@@ -293,18 +307,34 @@ CatalogueCache::_Load()
         if (valid) {
             entry.answer.outcome = probe_outcome(outcome);
             std::string name;
-            bool hasName = item.contains("name");
-            bool hasKind = item.contains("instrument");
+            bool hasAnswerField = false;
+            for (const char* key : kAcceptedKeys)
+                hasAnswerField = hasAnswerField || item.contains(key);
             if (outcome == kProbeAccepted) {
                 json::const_iterator kind = item.find("instrument");
+                json::const_iterator chunks = item.find("chunks");
+                uint64 uniqueID = 0;
+                int64 version = 0;
+                int64 parameters = 0;
+                int64 programs = 0;
                 valid = get_text(item, "name", kProbeNameSize - 1, &name) && is_utf8(name)
-                    && kind != item.end() && kind->is_boolean();
+                    && kind != item.end() && kind->is_boolean()
+                    && get_unsigned(item, "unique_id", &uniqueID) && uniqueID <= UINT32_MAX
+                    && get_signed(item, "plugin_version", &version) && fits_int32(version)
+                    && get_signed(item, "parameters", &parameters) && fits_int32(parameters)
+                    && get_signed(item, "programs", &programs) && fits_int32(programs)
+                    && chunks != item.end() && chunks->is_boolean();
                 if (valid) {
                     memcpy(entry.answer.name, name.data(), name.size());
                     entry.answer.instrument = kind->get<bool>();
+                    entry.answer.uniqueID = uint32(uniqueID);
+                    entry.answer.version = int32(version);
+                    entry.answer.parameters = int32(parameters);
+                    entry.answer.programs = int32(programs);
+                    entry.answer.chunks = chunks->get<bool>();
                 }
             } else
-                valid = !hasName && !hasKind;
+                valid = !hasAnswerField;
         }
         if (!valid) {
             fChanged = true;
@@ -346,6 +376,11 @@ CatalogueCache::Save()
         if (entry.answer.outcome == kProbeAccepted) {
             object["name"] = std::string(entry.answer.name);
             object["instrument"] = entry.answer.instrument;
+            object["unique_id"] = entry.answer.uniqueID;
+            object["plugin_version"] = entry.answer.version;
+            object["parameters"] = entry.answer.parameters;
+            object["programs"] = entry.answer.programs;
+            object["chunks"] = entry.answer.chunks;
         }
         entries.push_back(std::move(object));
     }

@@ -92,6 +92,12 @@ public:
     virtual void GetConfig(BMessage* config);
     void SavePreset(BMessage* preset);
     void LoadPreset(BMessage* preset);
+    // One program of a preset file, into the current program: a chunk of
+    // the program alone (effSetChunk with index 1, for a plug-in that keeps
+    // chunks; nothing for another), or parameter values, size bytes of
+    // floats in this machine's order, set as LoadPreset sets them.
+    void LoadProgramChunk(const void* data, ssize_t size);
+    void LoadParameters(const void* data, ssize_t size);
 
     // A note start (on) or stop for note 0..127 of a track that plays one
     // note at a time; velocity is the note's volume, 1.0 being the

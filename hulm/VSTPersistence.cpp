@@ -75,13 +75,16 @@ add_chunk(AEffect* effect, BMessage* message, bool fixedSize)
 // handed over (see set_parameters for why): amsynth writes its values as
 // rounded text, so reading back the chunk it made of its own sound moves
 // that sound a little.
+//
+// index is 0 for the bank chunk that a track saves, 1 for one program's
+// chunk (the "isPreset" index of a preset file's program).
 void
-set_chunk(AEffect* effect, const void* data, ssize_t size)
+set_chunk(AEffect* effect, const void* data, ssize_t size, int32 index = 0)
 {
     if (size < 0)
         size = 0;
     void* current = NULL;
-    VstIntPtr currentSize = effect->dispatcher(effect, effGetChunk, 0, 0, &current, 0.0f);
+    VstIntPtr currentSize = effect->dispatcher(effect, effGetChunk, index, 0, &current, 0.0f);
     if (current != NULL && currentSize == size
         && (size == 0 || memcmp(current, data, size_t(size)) == 0))
         return;
@@ -91,7 +94,7 @@ set_chunk(AEffect* effect, const void* data, ssize_t size)
     if (size > 0)
         memcpy(copy, data, size_t(size));
     memset(copy + size, 0, kChunkZeros);
-    effect->dispatcher(effect, effSetChunk, 0, size, copy, 0.0f);
+    effect->dispatcher(effect, effSetChunk, index, size, copy, 0.0f);
     delete[] copy;
 }
 
@@ -210,6 +213,22 @@ VSTInstrumentPlugin::LoadPreset(BMessage* preset)
         return;
     }
     if (preset->FindData(kFloatsField, B_RAW_TYPE, 0, &data, &size) == B_OK)
+        set_parameters(fEffect, CountParameters(), data, size);
+}
+
+// #pragma mark - one program from a preset file
+
+void
+VSTInstrumentPlugin::LoadProgramChunk(const void* data, ssize_t size)
+{
+    if (fEffect != NULL && keeps_chunks(fEffect))
+        set_chunk(fEffect, data, size, 1);
+}
+
+void
+VSTInstrumentPlugin::LoadParameters(const void* data, ssize_t size)
+{
+    if (fEffect != NULL)
         set_parameters(fEffect, CountParameters(), data, size);
 }
 

@@ -17,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!probe_outcome_is_answer(answer.outcome)
         || (answer.instrument && answer.outcome != kProbeAccepted))
         abort();
+    // Only an accepted plug-in has an identity.
+    if (answer.outcome != kProbeAccepted
+        && (answer.uniqueID != 0 || answer.version != 0 || answer.parameters != 0
+            || answer.programs != 0 || answer.chunks))
+        abort();
     size_t nameLength = strnlen(answer.name, sizeof(answer.name));
     if (nameLength == sizeof(answer.name) || (answer.outcome == kProbeAccepted) != (nameLength > 0))
         abort();

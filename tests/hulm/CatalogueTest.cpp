@@ -464,6 +464,35 @@ TEST_F(CatalogueTest, ProbesReadTheAnswerAndLeaveNoProcessBehind)
     }
 }
 
+// The probe program's answer carries the identity of the plug-in as it is
+// once opened, for instruments of parameters and of chunks alike.
+TEST_F(CatalogueTest, TheProbeProgramAnswersThePlugInsIdentity)
+{
+    const struct {
+        const char* fixture;
+        int32 parameters;
+        int32 programs;
+        bool chunks;
+    } cases[] = {
+        {"ti_3params", 3, 2, false},
+        {"ti_program_chunks", 4, 3, true},
+        {"ti_noprograms", 4, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string file = std::string(c.fixture) + ".so";
+        std::string path = Link(c.fixture, file);
+        ProbeAnswer answer;
+        ASSERT_EQ(run_probe(kProbe, path.c_str(), file.c_str(), kTestTimeLimit, &answer), B_OK);
+        ASSERT_EQ(answer.outcome, kProbeAccepted) << probe_outcome_name(answer.outcome);
+        EXPECT_EQ(answer.uniqueID, 0x54497374u);
+        EXPECT_EQ(answer.version, 1);
+        EXPECT_EQ(answer.parameters, c.parameters);
+        EXPECT_EQ(answer.programs, c.programs);
+        EXPECT_EQ(answer.chunks, c.chunks);
+    }
+}
+
 // Without a working probe program nothing is loaded, here or elsewhere,
 // and nothing is remembered: a broken installation is not taken for a
 // folder of crashing plug-ins. A garbled answer is not remembered either.
@@ -595,9 +624,12 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         + std::to_string(synth.st_size) + ",\"modified\":"
         + std::to_string(int64_t(synth.st_mtim.tv_sec) * 1000000000 + synth.st_mtim.tv_nsec);
     auto cache = [](const std::string& entries) {
-        return "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,\"entries\":[" + entries
+        return "{\"format\":\"trelk-vsti-catalogue\",\"version\":3,\"entries\":[" + entries
             + "]}";
     };
+    // The identity that a cached instrument's entry holds.
+    const std::string identity = ",\"unique_id\":1414092869,\"plugin_version\":1,"
+                                 "\"parameters\":8,\"programs\":1,\"chunks\":false";
     struct Case {
         const char* what;
         std::string text;
@@ -610,12 +642,22 @@ TEST_F(CatalogueCacheTest, BrokenOrForeignCachesAreRebuilt)
         {"empty", "", 5},
         {"not JSON", "\x7f" "ELF garbage", 5},
         {"another format", "{\"format\":\"other\",\"version\":1,\"entries\":[]}", 5},
-        {"a later version", "{\"format\":\"trelk-vsti-catalogue\",\"version\":3,\"entries\":[]}", 5},
+        {"a later version", "{\"format\":\"trelk-vsti-catalogue\",\"version\":4,\"entries\":[]}", 5},
+        // A good entry of the version before identities is not taken for
+        // one without: the file is rebuilt and the synth probed again.
+        {"the version before identities", "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,"
+            "\"entries\":[{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true}]}", 5},
         {"the version before kinds", "{\"format\":\"trelk-vsti-catalogue\",\"version\":1,\"entries\":[]}", 5},
-        {"entries not a list", "{\"format\":\"trelk-vsti-catalogue\",\"version\":2,\"entries\":{}}", 5},
+        {"entries not a list", "{\"format\":\"trelk-vsti-catalogue\",\"version\":3,\"entries\":{}}", 5},
         {"deeply nested", std::string(100000, '[') + std::string(100000, ']'), 5},
-        {"a good entry", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true}"), 4, "Kept"},
-        {"no kind", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\"}"), 5},
+        {"a good entry", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true" + identity + "}"), 4, "Kept"},
+        {"no identity", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true}"), 5},
+        {"an id past 32 bits", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true,"
+            "\"unique_id\":4294967296,\"plugin_version\":1,\"parameters\":8,\"programs\":1,\"chunks\":false}"), 5},
+        {"text for the chunks", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":true,"
+            "\"unique_id\":1,\"plugin_version\":1,\"parameters\":8,\"programs\":1,\"chunks\":\"no\"}"), 5},
+        {"an identity on a rejection", cache("{" + key + ",\"outcome\":\"rejected\",\"unique_id\":1}"), 5},
+        {"no kind", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\"" + identity + "}"), 5},
         {"text for the kind", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\"Kept\",\"instrument\":\"yes\"}"), 5},
         {"a kind on a rejection", cache("{" + key + ",\"outcome\":\"rejected\",\"instrument\":false}"), 5},
         {"a name too long", cache("{" + key + ",\"outcome\":\"accepted\",\"name\":\""
@@ -776,6 +818,11 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
     accepted.outcome = kProbeAccepted;
     strcpy(accepted.name, "N\xe9" "kobi\n two");
     accepted.instrument = true;
+    accepted.uniqueID = 0xF00D0001;
+    accepted.version = -7;
+    accepted.parameters = 41;
+    accepted.programs = 2147483647;
+    accepted.chunks = true;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_TRUE(write_probe_answer(fds[1], accepted));
@@ -788,7 +835,15 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
     EXPECT_EQ(read.outcome, kProbeAccepted);
     EXPECT_STREQ(read.name, accepted.name);
     EXPECT_TRUE(read.instrument);
+    EXPECT_EQ(read.uniqueID, 0xF00D0001u);
+    EXPECT_EQ(read.version, -7);
+    EXPECT_EQ(read.parameters, 41);
+    EXPECT_EQ(read.programs, 2147483647);
+    EXPECT_TRUE(read.chunks);
 
+    // The identity of an accepted answer: id, version, parameters,
+    // programs and how the plug-in keeps its state.
+    const std::string id = " 414d5359 3 8 16 parameters";
     struct Case {
         std::string text;
         bool valid;
@@ -796,32 +851,51 @@ TEST(ProbeAnswer, OnlyTheExactFormatIsRead)
         bool instrument = false;
     };
     const Case cases[] = {
-        {"trelk-vsti-probe 2 rejected\n", true, kProbeRejected},
-        {"trelk-vsti-probe 2 not-a-plug-in\n", true, kProbeNotPlugIn},
-        {"trelk-vsti-probe 2 no-entry\n", true, kProbeNoEntry},
-        {"trelk-vsti-probe 2 did-not-load\n", true, kProbeDidNotLoad},
-        {"trelk-vsti-probe 2 accepted instrument 41\n", true, kProbeAccepted, true},
-        {"trelk-vsti-probe 2 accepted effect 41\n", true, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted 41\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted synth 41\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted  41\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect \n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect 4\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect 4G\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect 4A\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect 4100\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect " + std::string(2 * 256, '4') + "\n", false,
+        {"trelk-vsti-probe 3 rejected\n", true, kProbeRejected},
+        {"trelk-vsti-probe 3 not-a-plug-in\n", true, kProbeNotPlugIn},
+        {"trelk-vsti-probe 3 no-entry\n", true, kProbeNoEntry},
+        {"trelk-vsti-probe 3 did-not-load\n", true, kProbeDidNotLoad},
+        {"trelk-vsti-probe 3 accepted instrument 41" + id + "\n", true, kProbeAccepted, true},
+        {"trelk-vsti-probe 3 accepted effect 41" + id + "\n", true, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 -2147483648 0 0 chunks\n", true,
             kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect 41", false, kProbeAccepted},
-        {std::string("trelk-vsti-probe 2 rejected\0\0\n", 30), false, kProbeAccepted},
-        {"trelk-vsti-probe 2 accepted effect 41\nmore\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 rejected 41\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 rejected effect\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 crashed\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 2 hung\n", false, kProbeAccepted},
-        {"trelk-vsti-probe 1 rejected\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted 41" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted synth 41" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted  41" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect \n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 4" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 4G" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 4A" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 4100" + id + "\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect " + std::string(2 * 256, '4') + id + "\n", false,
+            kProbeAccepted},
+        // The identity missing, short, spelt another way or out of range.
+        {"trelk-vsti-probe 3 accepted effect 41\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 3 8 16\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414D5359 3 8 16 chunks\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 14d5359 3 8 16 chunks\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 03 8 16 chunks\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 -0 8 16 chunks\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 +3 8 16 chunks\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 3 2147483648 16 chunks\n", false,
+            kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 3 8 16 chunk\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 3 8  16 chunks\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 3 8 16 chunks \n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41 414d5359 3 8 16 chunks 1\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41" + id, false, kProbeAccepted},
+        {std::string("trelk-vsti-probe 3 rejected\0\0\n", 30), false, kProbeAccepted},
+        {"trelk-vsti-probe 3 accepted effect 41" + id + "\nmore\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 rejected 41\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 rejected effect\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 crashed\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 3 hung\n", false, kProbeAccepted},
+        // Answers of the versions before, which a probe program left
+        // from an older installation may give.
+        {"trelk-vsti-probe 2 rejected\n", false, kProbeAccepted},
+        {"trelk-vsti-probe 2 accepted instrument 41\n", false, kProbeAccepted},
         {"trelk-vsti-probe 1 accepted 41\n", false, kProbeAccepted},
         {"rejected\n", false, kProbeAccepted},
         {"", false, kProbeAccepted},

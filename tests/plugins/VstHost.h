@@ -40,10 +40,12 @@ public:
     static inline VstTimeInfo sTime = {};
 
     // Opened as hosts open an instrument: the sample rate and the block
-    // size while it is suspended, then resumed.
-    explicit VstSynth(const char* entryName = "VSTPluginMain", float rate = 44100.0f)
+    // size while it is suspended, then resumed. The synth's plug-in unless
+    // path names another.
+    explicit VstSynth(const char* entryName = "VSTPluginMain", float rate = 44100.0f,
+        const std::string& path = zp140_vst_path())
     {
-        fImage = dlopen(zp140_vst_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+        fImage = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (fImage == nullptr)
             return;
         auto entry = reinterpret_cast<VSTPluginMainProc>(dlsym(fImage, entryName));

@@ -2,9 +2,13 @@
 #include "Commands.h"
 
 #include <ExitCodes.h>
+#include <Files.h>
+#include <SongFile.h>
 #include <SongLanes.h>
 #include <TrackManager.h>
+#include <TrackSounds.h>
 
+#include "Live.h"
 #include "Messages.h"
 
 AddOns& process_add_ons()
@@ -38,5 +42,39 @@ int bind_song_lanes(Song* song, const TrackSet& tracks, const std::string& file)
     }
     for (const std::string& warning : warnings)
         trelk_fail("warning: " + warning);
+    return kExitOK;
+}
+
+int save_song_through_add_ons(const CommandOptions& options, const Song& song,
+    const SongDocument& document, const std::string& input, const std::string& output)
+{
+    AddOns& addOns = process_add_ons();
+    int status = load_add_ons(options, &addOns);
+    if (status != kExitOK)
+        return status;
+    // Nothing is rendered, but the tracks are made as a render at the
+    // default rate makes them, so that they save what they would there.
+    trelk_set_track_format(kTrelkDefaultSampleRate,
+        song.LongestStepLength(kTrelkDefaultSampleRate));
+    TrackSet tracks;
+    int32 failed = -1;
+    std::string why;
+    if (!tracks.MakeSong(song, addOns, &failed, &why)) {
+        explain_failed_add_ons(addOns);
+        trelk_fail(
+            song_error_at(document, input, "/tracks/" + std::to_string(failed) + "/kind", why)
+                .Text());
+        return kExitAddOn;
+    }
+    for (const std::string& warning : tracks.Warnings())
+        trelk_fail("warning: " + warning);
+    std::string text = resave_song(document, tracks.SaveSettings());
+    // Made only now, after the add-ons have had the tracks.
+    OutputFile file;
+    if (!file.Open(output, &why) || !file.Write(text.data(), text.size(), &why)
+        || !file.Commit(&why)) {
+        trelk_fail(output + ": " + why);
+        return kExitOutput;
+    }
     return kExitOK;
 }

@@ -32,4 +32,12 @@ int load_add_ons(const CommandOptions& options, AddOns* addOns);
 // leaves the knob's range, and where.
 int bind_song_lanes(Song* song, const TrackSet& tracks, const std::string& file);
 
+struct SongDocument;
+
+// Makes the song's tracks through their add-ons and writes the song as
+// they save it (trelk resave) to output, through a temporary file; input
+// names the song in errors. An exit code; the errors are told.
+int save_song_through_add_ons(const CommandOptions& options, const Song& song,
+    const SongDocument& document, const std::string& input, const std::string& output);
+
 #endif

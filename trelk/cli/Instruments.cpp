@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +53,9 @@ void fail(const std::string& text)
 // dispositions: if this program ends before it (stopped by a signal), its
 // next write ends it instead of printing after us. 0, or the error, with
 // *noPipe set when not even the pipe could be made.
+// With an input descriptor, the probe reads its standard input from it.
 int start_probe(const std::vector<std::string>& arguments, pid_t* child, int* fd,
-    bool* noPipe = nullptr)
+    bool* noPipe = nullptr, int input = -1)
 {
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
@@ -72,6 +74,8 @@ int start_probe(const std::vector<std::string>& arguments, pid_t* child, int* fd
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     sigset_t everySignal;
     sigfillset(&everySignal);
     posix_spawnattr_setsigdefault(&attributes, &everySignal);
@@ -227,12 +231,14 @@ std::string stem(const std::string& fileName)
     return name;
 }
 
-// Runs the probe program with arguments and returns what it printed.
-bool capture_probe(const std::vector<std::string>& arguments, std::string* text, std::string* why)
+// Runs the probe program with arguments and returns what it printed;
+// doing names its job in the failure.
+bool capture_probe(const std::vector<std::string>& arguments, std::string* text, std::string* why,
+    int input = -1, const std::string& doing = "while listing the instruments")
 {
     pid_t child = -1;
     int listing = -1;
-    if (int error = start_probe(arguments, &child, &listing); error != 0) {
+    if (int error = start_probe(arguments, &child, &listing, nullptr, input); error != 0) {
         *why = "cannot start " + arguments[0] + ": " + strerror(error);
         return false;
     }
@@ -253,11 +259,48 @@ bool capture_probe(const std::vector<std::string>& arguments, std::string* text,
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
-    *why = arguments[0] + probe_ending(status) + " while listing the instruments";
+    *why = arguments[0] + probe_ending(status) + " " + doing;
     return false;
 }
 
 } // namespace
+
+bool ask_vsti_probe(const std::string& addOnFolder, const std::vector<std::string>& arguments,
+    const std::string& input, std::string* output, const std::string& doing, std::string* why)
+{
+    std::string probe = find_vsti_probe(addOnFolder);
+    if (probe.empty()) {
+        *why = "found no " + std::string(kProbeName) + " beside the add-on folder " + addOnFolder;
+        return false;
+    }
+    // The input waits in memory, whole, before the probe starts: the probe
+    // reads all of it before it answers, and no pipe can fill up between
+    // us, nor break under a probe that ends before it has read it.
+    int fd = memfd_create("trelk-vsti-request", MFD_CLOEXEC);
+    if (fd < 0) {
+        *why = std::string("cannot hold the request for ") + kProbeName + ": " + strerror(errno);
+        return false;
+    }
+    for (size_t done = 0; done < input.size();) {
+        ssize_t written = write(fd, input.data() + done, input.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *why = std::string("cannot hold the request for ") + kProbeName + ": "
+                + strerror(written < 0 ? errno : EIO);
+            close(fd);
+            return false;
+        }
+        done += size_t(written);
+    }
+    lseek(fd, 0, SEEK_SET);
+    std::vector<std::string> command = {probe};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    output->clear();
+    bool done = capture_probe(command, output, why, fd, doing);
+    close(fd);
+    return done;
+}
 
 bool read_vsti_catalogue(const std::string& addOnFolder, const std::string& vstiFolder,
     std::vector<VstiListing>* plugIns, std::string* why)

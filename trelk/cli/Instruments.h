@@ -37,6 +37,15 @@ struct VstiListing {
 bool read_vsti_catalogue(const std::string& addOnFolder, const std::string& vstiFolder,
     std::vector<VstiListing>* plugIns, std::string* why);
 
+// Runs the probe program with arguments (after its own path), input on its
+// standard input, and gives back what it wrote on its standard output
+// (what it and the plug-ins print besides goes where the add-ons' lines
+// go). Fails with *why when the program is missing, cannot start, or does
+// not end with status 0; doing says what it was at ("while reading the
+// sound of ...").
+bool ask_vsti_probe(const std::string& addOnFolder, const std::vector<std::string>& arguments,
+    const std::string& input, std::string* output, const std::string& doing, std::string* why);
+
 // Whether the wrapper plays fileName, the file name of an instrument of
 // the catalogue. If not, *why says so and, where it can, what to type
 // instead: the name written in another case, without "-vst.so", a path

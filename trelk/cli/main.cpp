@@ -20,6 +20,7 @@
 #include "Import.h"
 #include "Live.h"
 #include "Messages.h"
+#include "Preset.h"
 #include "Render.h"
 #include "RunGuard.h"
 
@@ -115,32 +116,9 @@ int resave(const CommandOptions& options, const std::string& input, const std::s
         fail(output + ": " + why);
         return kExitOutput;
     }
-    AddOns& addOns = process_add_ons();
-    int status = load_add_ons(options, &addOns);
+    int status = save_song_through_add_ons(options, song, document, input, output);
     if (status != kExitOK)
         return status;
-    // Nothing is rendered, but the tracks are made as a render at the
-    // default rate makes them, so that they save what they would there.
-    trelk_set_track_format(kTrelkDefaultSampleRate,
-        song.LongestStepLength(kTrelkDefaultSampleRate));
-    TrackSet tracks;
-    int32 failed = -1;
-    if (!tracks.MakeSong(song, addOns, &failed, &why)) {
-        explain_failed_add_ons(addOns);
-        fail(song_error_at(document, input, "/tracks/" + std::to_string(failed) + "/kind", why)
-                 .Text());
-        return kExitAddOn;
-    }
-    for (const std::string& warning : tracks.Warnings())
-        fail("warning: " + warning);
-    std::string text = resave_song(document, tracks.SaveSettings());
-    // Made only now, after the add-ons have had the tracks.
-    OutputFile file;
-    if (!file.Open(output, &why) || !file.Write(text.data(), text.size(), &why)
-        || !file.Commit(&why)) {
-        fail(output + ": " + why);
-        return kExitOutput;
-    }
     run_guard_output_kept(output);
     if (!options.quiet)
         fprintf(trelk_out(), "wrote %s: %zu track%s saved through %s add-ons\n",
@@ -217,7 +195,9 @@ int run(int argc, char** argv)
                            "  trelk play examples/acid.json\n"
                            "  trelk live --track Zp140\n"
                            "  trelk add-ons\n"
-                           "  trelk instruments\n\n")
+                           "  trelk instruments\n"
+                           "  trelk preset export song.json --track keys -o keys.fxp\n"
+                           "  trelk preset import song.json --track keys keys.fxp -o song2.json\n\n")
         + trelk_exit_code_table());
 
     CommandOptions options;
@@ -353,6 +333,13 @@ int run(int argc, char** argv)
     resaveCommand->add_option("song", resaveInput, "song to read")->required();
     resaveCommand->add_option("-o,--output", resaveOutput, "song to write")->required();
 
+    PresetOptions presetExport;
+    PresetOptions presetImport;
+    CLI::App* presetExportCommand = nullptr;
+    CLI::App* presetImportCommand = nullptr;
+    add_preset_command(&app, &presetExport, &presetImport, &presetExportCommand,
+        &presetImportCommand);
+
     CLI::App* addOnsCommand = app.add_subcommand("add-ons", "list the add-ons found");
     addOnsCommand->fallthrough();
 
@@ -406,6 +393,10 @@ int run(int argc, char** argv)
             return import_command(options, importOptions);
         if (resaveCommand->parsed())
             return resave(options, resaveInput, resaveOutput);
+        if (presetExportCommand->parsed())
+            return preset_export(options, presetExport);
+        if (presetImportCommand->parsed())
+            return preset_import(options, presetImport);
         if (addOnsCommand->parsed())
             return list_add_ons(options);
         if (instrumentsCommand->parsed())

@@ -17,7 +17,8 @@
         " output that is the input, a --tail that is neither seconds from 0 to 600 nor auto, a"   \
         " --from or --to bar outside the song, not in order, or given for a MIDI file, a"        \
         " --normalize or --true-peak-max outside -70 to 0, or --true-peak-max without"            \
-        " --normalize)")                                                                           \
+        " --normalize; a preset file not named .fxp or .fxb, or a --track of trelk preset that"   \
+        " names no track of the song, or one that plays no VST instrument)")                      \
     ROW(kExitUnreadable, 3,                                                                        \
         "the input file cannot be read (missing, a folder, a pipe or a device, no permission),"    \
         " or what --vsti names is not there (a VSTi folder that cannot be read), or the"          \
@@ -25,12 +26,14 @@
     ROW(kExitBadInput, 4,                                                                          \
         "the song or MIDI file is not valid (syntax, unknown keys, values of the wrong type or"    \
         " out of range, bad steps, lanes that name no knob of their track or leave its range,"     \
-        " nesting deeper than 256 levels, truncated or malformed MIDI, MIDI format 2)")            \
+        " nesting deeper than 256 levels, truncated or malformed MIDI, MIDI format 2), or the"    \
+        " VST preset file is not one or does not fit the track's instrument (another plug-in's,"  \
+        " another count of parameters)")                                                          \
     ROW(kExitAddOn, 5,                                                                             \
         "the song names a kind that no add-on provides, an add-on makes no track or ends the"      \
         " program before its work is done, the add-on folder cannot be read, or an instrument"     \
-        " that render's --instrument or --part names is not one the wrapper lists (missing, an"   \
-        " effect, or it does not load)")                                                           \
+        " that render's --instrument or --part names, or that a track of trelk preset plays, is"  \
+        " not one the wrapper lists (missing, an effect, or it does not load)")                    \
     ROW(kExitOutput, 6,                                                                            \
         "the output file (or a stem, or the stem folder) cannot be written, or holds less than"    \
         " was rendered, or the program reading trelk render -o - stopped reading")                 \

@@ -82,11 +82,12 @@ std::string vst_id_text(uint32 id);
 
 // Whether a preset can be loaded into an instrument of this unique id and
 // parameter count, which takes chunks or not. Refuses, with *why naming
-// source (the file, as the user gave it), a preset of another plug-in
-// (the bank's programs checked too), a preset of parameter values whose
-// count differs from the instrument's, and a chunk for an instrument that
-// takes none.
+// source (the file, as the user gave it) and instrument (the instrument
+// as the user knows it), a preset of another plug-in (the bank's programs
+// checked too), a preset of parameter values whose count differs from the
+// instrument's, and a chunk for an instrument that takes none.
 bool preset_fits(const VstPreset& preset, uint32 uniqueID, int32 numParams, bool acceptsChunks,
-    std::string* why, const std::string& source = "the preset");
+    std::string* why, const std::string& source = "the preset",
+    const std::string& instrument = "this track's instrument");
 
 #endif

@@ -414,9 +414,8 @@ bool same_vst_preset(const VstPreset& a, const VstPreset& b)
 }
 
 bool preset_fits(const VstPreset& preset, uint32 uniqueID, int32 numParams, bool acceptsChunks,
-    std::string* why, const std::string& source)
+    std::string* why, const std::string& source, const std::string& instrument)
 {
-    std::string instrument = "this track's instrument";
     if (preset.pluginID != uniqueID) {
         *why = source + " is for the plug-in " + vst_id_text(preset.pluginID) + ", " + instrument
             + " is " + vst_id_text(uniqueID);
