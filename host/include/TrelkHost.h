@@ -6,9 +6,27 @@
 #include <TrackKnob.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 class Track;
+
+// How a wrapper runs its instruments: in its own process (the default
+// until the host says otherwise) or each in a bridge process.
+struct InstrumentIsolation {
+    bool isolate = false;
+    // How long a bridge may take over one block before its track is lost.
+    int32 timeoutMs = 1000;
+};
+
+// A track that said it can no longer sound, as the host reads it back off
+// the audio thread: the text is copied, the frame is the first frame of
+// the block that was being rendered when the report came.
+struct LostTrackReport {
+    const Track* track = nullptr;
+    std::string why;
+    int64 frame = 0;
+};
 
 class TrelkHost {
 public:
@@ -73,6 +91,37 @@ public:
     // Host side: the track's knobs as last published; empty when none.
     std::vector<PublishedKnob> KnobsOf(Track* track) const;
 
+    // How a wrapper runs its instruments. Set by the host before it makes
+    // any track, like the sample rate; read by the wrapper when it loads
+    // an instrument, never on the rendering thread. A timeout below 1 ms
+    // leaves the isolation as it was and returns B_BAD_VALUE.
+    status_t SetInstrumentIsolation(const InstrumentIsolation& isolation);
+    InstrumentIsolation Isolation() const;
+
+    // A track that can no longer sound says so, from any thread, the
+    // render thread included: it allocates nothing, takes no lock, does no
+    // I/O. why is a text the add-on keeps unchanged until the track is
+    // deleted (it names the instrument and what happened, e.g.
+    // "Nekobi-vst.so crashed (signal 11)"). Only the first report of a
+    // track counts. A report that finds the table of lost tracks full
+    // still counts as a lost track; it is read back without its track.
+    void ReportTrackLost(const Track* track, const char* why);
+
+    // Host side. The first frame of the block about to be rendered, at
+    // each block start, so that a report can say where the song was.
+    void PublishBlockFrame(int64 frame) { fBlockFrame.store(frame, std::memory_order_relaxed); }
+    // Host side, off the audio thread, while the tracks reported live:
+    // the reports not read before, in the order they came. Each track is
+    // read back once.
+    std::vector<LostTrackReport> TakeLostTracks();
+    // How many tracks were lost since the program started, those that
+    // found the table full included.
+    int32 LostTrackCount() const { return fLostTracks.load(); }
+    // Host side, when it deletes a track: its report, read or not, is
+    // forgotten, so that another track made at the same address may be
+    // lost again and a text that goes with the track is not read.
+    void ForgetTrack(const Track* track);
+
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }
     // For tests: observer, when set, is called with the code of every
@@ -90,6 +139,27 @@ private:
     std::atomic<double> fSampleRate{kDefaultSampleRate};
     std::atomic<double> fLongestStep{0.0};
     std::atomic<int32> fWarnings{0};
+
+    std::atomic<bool> fIsolate{false};
+    std::atomic<int32> fIsolationTimeoutMs{1000};
+
+    // The table of lost tracks: a fixed number of slots, claimed by a
+    // compare-and-swap on their state, so that a report needs neither a
+    // lock nor memory. Sixty-four tracks lost in one run is far more than
+    // any song has instruments that fail.
+    static constexpr int32 kLostSlots = 64;
+    enum { kSlotFree = 0, kSlotReported, kSlotRead };
+    struct LostSlot {
+        std::atomic<int32> state{kSlotFree};
+        std::atomic<const Track*> track{nullptr};
+        std::atomic<const char*> why{nullptr};
+        std::atomic<int64> frame{0};
+    };
+    LostSlot fLostSlots[kLostSlots];
+    std::atomic<int64> fBlockFrame{0};
+    std::atomic<int32> fLostTracks{0};
+    // Reports that found the table full, not yet read back.
+    std::atomic<int32> fUnslottedLost{0};
 };
 
 #endif
