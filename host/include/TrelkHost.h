@@ -108,8 +108,12 @@ public:
     void ReportTrackLost(const Track* track, const char* why);
 
     // Host side. The first frame of the block about to be rendered, at
-    // each block start, so that a report can say where the song was.
-    void PublishBlockFrame(int64 frame) { fBlockFrame.store(frame, std::memory_order_relaxed); }
+    // each block start on the thread that renders it, so that a report can
+    // say where the song was. A report on a thread that renders takes that
+    // thread's frame (the threads of a pool are at blocks of their own);
+    // one from another thread takes the frame published last. Allocates
+    // nothing, takes no lock.
+    void PublishBlockFrame(int64 frame);
     // Host side, off the audio thread, while the tracks reported live:
     // the reports not read before, in the order they came. Each track is
     // read back once.

@@ -496,6 +496,12 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
             + std::string(kWrapperKind) + "\"");
         return kExitUsage;
     }
+    // Before any track is made: the wrapper reads it as it loads an
+    // instrument.
+    if (const int isolated
+        = apply_isolation(render.isolation, kRenderIsolates, kRenderIsolationTimeoutMs);
+        isolated != kExitOK)
+        return isolated;
 
     Song song;
     SongDocument document;
@@ -667,6 +673,16 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
         return kExitOutput;
     }
     SongEngine engine(timeline, tracks.Tracks(), render.jobs);
+    // A track whose instrument is lost while it renders is silent from
+    // then on, and the render goes on without it: the user is told where.
+    const SongPosition songPosition(song, render.rate);
+    LostTrackWatch lost(tracks.Tracks(), tracks.Names(), [&](int64 frame) {
+        int64 bar = 0;
+        int32 beat = 0;
+        if (!midi)
+            songPosition.BarAndBeat(frame, &bar, &beat);
+        return lost_track_position(frame, render.rate, bar, beat);
+    });
     // The progress line counts the frames rendered, those before --from
     // included; a tail that rings out may end before the most it says.
     Progress progress(showProgress, span.to >= 0 ? span.to : timeline.Length(), render.rate,
@@ -674,10 +690,12 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
     const bigtime_t start = system_time();
     if (!render_song(engine, writer, progress, render.blockSize, span, &why)) {
         progress.Done();
+        lost.Poll();
         fail(render.output + ": " + why);
         return kExitOutput;
     }
     progress.Done();
+    lost.Poll();
     const double seconds = (system_time() - start) / 1e6;
     // A track that made nothing but samples that are not numbers is not
     // heard at all: the file is not the song, so it is not written.
@@ -719,5 +737,5 @@ int render_command(const CommandOptions& options, const RenderOptions& render)
             trelk_duration_text(writer.FramesWritten(), render.rate).c_str(), render.rate,
             width, kind, seconds > 0 ? audio / seconds : 0.0);
     }
-    return kExitOK;
+    return lost.AnyLost() ? kExitTrackLost : kExitOK;
 }

@@ -17,7 +17,19 @@ namespace {
 // plays, and the one that deletes the tracks when it ends).
 std::mutex sLostLock;
 
+// The frame of the block this thread renders; -1 on a thread that renders
+// none. Initial-exec: the library is linked to the program, so the
+// variable sits in the static block and costs no call to find, and never
+// memory on first use.
+__attribute__((tls_model("initial-exec"))) thread_local int64 tBlockFrame = -1;
+
 } // namespace
+
+void TrelkHost::PublishBlockFrame(int64 frame)
+{
+    fBlockFrame.store(frame, std::memory_order_relaxed);
+    tBlockFrame = frame;
+}
 
 status_t TrelkHost::SetInstrumentIsolation(const InstrumentIsolation& isolation)
 {
@@ -60,7 +72,8 @@ void TrelkHost::ReportTrackLost(const Track* track, const char* why)
             }
         }
         fLostSlots[i].why.store(why);
-        fLostSlots[i].frame.store(fBlockFrame.load(std::memory_order_relaxed));
+        fLostSlots[i].frame.store(
+            tBlockFrame >= 0 ? tBlockFrame : fBlockFrame.load(std::memory_order_relaxed));
         fLostSlots[i].state.store(kSlotReported, std::memory_order_release);
         fLostTracks.fetch_add(1);
         return;
