@@ -47,6 +47,10 @@ reports_of(const Track* track)
 
 struct FaultCase {
     const char* name;
+    // The test instrument's fault (TEST_INSTRUMENT_FAULT), which strikes
+    // inside the plug-in's own call; or none, and a signal from outside
+    // instead, as the system's out-of-memory killer or a user sends one.
+    const char* fault;
     int signal;
     // A control call meets the fault rather than a render.
     bool control;
@@ -54,34 +58,62 @@ struct FaultCase {
     const char* why;
 };
 
-class BridgeFault : public testing::TestWithParam<FaultCase> {};
+class BridgeFault : public testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override
+    {
+        // In the sanitizer builds the bridge is built with a sanitizer too,
+        // which would turn its crash into an exit of its own: the bridge is
+        // told to leave crashes to the system.
+        for (const char* variable : {"TSAN_OPTIONS", "ASAN_OPTIONS"}) {
+            const char* before = getenv(variable);
+            fSaved.push_back(before != nullptr ? before : "");
+            std::string options = fSaved.back();
+            options += (options.empty() ? "" : ":") + std::string("handle_segv=0:handle_abort=0");
+            setenv(variable, options.c_str(), 1);
+        }
+    }
+
+    void TearDown() override
+    {
+        unsetenv("TEST_INSTRUMENT_FAULT");
+        setenv("TSAN_OPTIONS", fSaved[0].c_str(), 1);
+        setenv("ASAN_OPTIONS", fSaved[1].c_str(), 1);
+    }
+
+    std::vector<std::string> fSaved;
+};
 
 TEST_P(BridgeFault, TheTrackIsSilentFromTheFaultOnAndReportedOnce)
 {
     const FaultCase& fault = GetParam();
     TrelkHost::Get()->ForgetTrack(kTrack);
     TrelkHost::Get()->TakeLostTracks();
+    if (fault.fault != nullptr)
+        setenv("TEST_INSTRUMENT_FAULT", fault.fault, 1);
     IsolationScope scope(true, fault.timeoutMs);
     auto instrument
-        = std::make_unique<VSTInstrumentPlugin>(test_instrument_path("ti_synth").c_str());
+        = std::make_unique<VSTInstrumentPlugin>(test_instrument_path("ti_faulty").c_str());
     ASSERT_TRUE(instrument->IsIsolated());
     instrument->SetTrack(kTrack);
     pid_t child = instrument->Bridge()->Child();
 
+    // The first render call is the plug-in's own.
     Rendered before;
     instrument->SendNote(60, 1.0f, true);
     render_block(*instrument, 256, &before);
     ASSERT_FALSE(silent(before.left));
 
-    // A signal from outside lands when the bridge is next scheduled; the
-    // call below is meant to meet the bridge stopped or dead, as it meets
-    // a plug-in that crashes or hangs inside the call.
-    ASSERT_EQ(kill(child, fault.signal), 0);
-    for (int i = 0; i < 500; i++) {
-        char state = process_state(child);
-        if (fault.signal == SIGSTOP ? state == 'T' : (state == 'Z' || state == 0))
-            break;
-        snooze(2000);
+    if (fault.signal != 0) {
+        // A signal from outside lands when the bridge is next scheduled;
+        // the call below is meant to meet the bridge stopped or dead.
+        ASSERT_EQ(kill(child, fault.signal), 0);
+        for (int i = 0; i < 500; i++) {
+            char state = process_state(child);
+            if (fault.signal == SIGSTOP ? state == 'T' : (state == 'Z' || state == 0))
+                break;
+            snooze(2000);
+        }
     }
     bigtime_t start = system_time();
     Rendered after;
@@ -90,8 +122,10 @@ TEST_P(BridgeFault, TheTrackIsSilentFromTheFaultOnAndReportedOnce)
     else
         render_block(*instrument, 256, &after);
     bigtime_t took = system_time() - start;
-    if (fault.signal == SIGSTOP) {
-        // Nothing but the deadline can tell a stopped bridge: a block's
+    bool hangs = fault.signal == SIGSTOP
+        || (fault.fault != nullptr && strncmp(fault.fault, "hang", 4) == 0);
+    if (hangs) {
+        // Nothing but the deadline can tell a bridge that hangs: a block's
         // own, a control call's at least a second.
         EXPECT_GE(took, bigtime_t(fault.control ? 1000000 : fault.timeoutMs * 1000));
     } else {
@@ -127,14 +161,18 @@ TEST_P(BridgeFault, TheTrackIsSilentFromTheFaultOnAndReportedOnce)
 
 INSTANTIATE_TEST_SUITE_P(Faults, BridgeFault,
     testing::Values(
-        FaultCase{"segv", SIGSEGV, false, 4000, "ti_synth.so crashed (signal 11)"},
-        FaultCase{"abort", SIGABRT, false, 4000, "ti_synth.so crashed (signal 6)"},
-        FaultCase{"kill", SIGKILL, false, 4000, "ti_synth.so crashed (signal 9)"},
-        FaultCase{"control_segv", SIGSEGV, true, 4000, "ti_synth.so crashed (signal 11)"},
-        FaultCase{"stopped", SIGSTOP, false, 150,
-            "ti_synth.so did not answer a block within 150 ms"},
-        FaultCase{"control_stopped", SIGSTOP, true, 150,
-            "ti_synth.so stopped answering its dispatcher"}),
+        FaultCase{"crash", "crash:2", 0, false, 4000, "ti_faulty.so crashed (signal 11)"},
+        FaultCase{"abort", "abort:2", 0, false, 4000, "ti_faulty.so crashed (signal 6)"},
+        FaultCase{"exit", "exit:2", 0, false, 4000, "ti_faulty.so exited with status 3"},
+        FaultCase{"hang_in_process", "hang-process:2", 0, false, 150,
+            "ti_faulty.so did not answer a block within 150 ms"},
+        FaultCase{"hang_in_dispatcher", "hang-dispatcher:8", 0, true, 150,
+            "ti_faulty.so stopped answering its dispatcher"},
+        FaultCase{"killed", nullptr, SIGKILL, false, 4000, "ti_faulty.so crashed (signal 9)"},
+        FaultCase{"killed_at_a_control_call", nullptr, SIGSEGV, true, 4000,
+            "ti_faulty.so crashed (signal 11)"},
+        FaultCase{"stopped", nullptr, SIGSTOP, false, 150,
+            "ti_faulty.so did not answer a block within 150 ms"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(BridgeLoss, ABridgeThatEndsWhileItLoadsIsReportedOnceTheTrackIsKnown)
