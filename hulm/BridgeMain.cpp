@@ -51,7 +51,9 @@ const char* const kCapabilities[] = {
 const int32 kInitialBlockSize = 4096;
 // How long a server spins on its word after an answer before it sleeps:
 // blocks follow each other closely while a song renders.
-const bigtime_t kServerSpin = 100;
+const bigtime_t kServerSpin = 50;
+// The longest the audio thread spins for a block that follows closely.
+const bigtime_t kAudioSpinLongest = 300;
 // The largest chunk that crosses: far beyond any instrument's sound.
 const int64 kMaxChunk = int64(1) << 30;
 
@@ -431,14 +433,33 @@ serve_block()
         sEffect->process(sEffect, inputPointers, outputPointers, frames);
 }
 
+// How long the audio thread spins for the next block: twice the time
+// between the last two blocks, within bounds. While a song renders, blocks
+// come back to back and the next one is caught spinning, which saves the
+// wake-up (tens of microseconds on a virtual machine); while one plays live
+// they come a period apart, and the thread sleeps almost at once.
+bigtime_t
+audio_spin(bigtime_t interval)
+{
+    if (interval > kAudioSpinLongest)
+        return kServerSpin;
+    bigtime_t spin = 2 * interval;
+    return spin < kServerSpin ? kServerSpin : (spin > kAudioSpinLongest ? kAudioSpinLongest : spin);
+}
+
 void*
 serve_audio(void*)
 {
     Server server = {&sSegment->audio, 0};
     sChannel = server.channel;
+    bigtime_t last = system_time();
+    bigtime_t interval = B_INFINITE_TIMEOUT;
     for (;;) {
         bridge_wait_for(&server.channel->toBridge, server.seen, B_INFINITE_TIMEOUT,
-            kServerSpin);
+            audio_spin(interval));
+        bigtime_t now = system_time();
+        interval = now - last;
+        last = now;
         take_turn();
         serve_block();
         take_turn();
