@@ -52,10 +52,16 @@ const int32 kInitialBlockSize = 4096;
 // How long a server spins on its word after an answer before it sleeps:
 // blocks follow each other closely while a song renders.
 const bigtime_t kServerSpin = 50;
+// The longest the audio thread spins for a block that follows closely.
+const bigtime_t kAudioSpinLongest = 300;
 // The largest chunk that crosses: far beyond any instrument's sound.
 const int64 kMaxChunk = int64(1) << 30;
 
 BridgeSegment* sSegment = NULL;
+// One table of event pointers for the audio thread, as the wrapper keeps
+// one: each hand-over fills it anew, while the records stay in the segment
+// until the next block.
+VstEvents* sEvents = NULL;
 AEffect* sEffect = NULL;
 std::atomic<int32> sSampleRate{44100};
 std::atomic<int32> sBlockSize{kInitialBlockSize};
@@ -69,6 +75,22 @@ std::atomic<int32> sBpm{0};
 // question back to the wrapper thread that waits on it; null on every
 // other thread (the plug-in's own), which gets the local answers only.
 thread_local BridgeChannel* sChannel = NULL;
+
+// The wrapper orders its calls to the two servers (a render thread takes
+// over from the thread that loaded the instrument, a window's call comes
+// after a block it waited for), but that order is made in the wrapper's
+// process, through words of the segment that each server reads alone. The
+// servers take this word of ours too, before and after each call, so that
+// the order the wrapper made is also one this process knows of (the
+// thread sanitizer sees it, and so does the memory model); it orders
+// nothing the wrapper did not.
+std::atomic<uint32> sTurn{0};
+
+void
+take_turn()
+{
+    sTurn.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // The wrapper's sequence numbers as each server last saw them.
 struct Server {
@@ -343,8 +365,10 @@ serve_control()
     while (!closed) {
         bridge_wait_for(&server.channel->toBridge, server.seen, B_INFINITE_TIMEOUT,
             kServerSpin);
+        take_turn();
         serve_control_message(server.channel->message, chunkIn, &chunkOut, &chunkOutSize,
             &closed);
+        take_turn();
         // Read after the call, whose callbacks bump the word as well: the
         // wrapper posts its next call only once it has the answer.
         server.seen = bridge_load(&server.channel->toBridge);
@@ -365,11 +389,6 @@ serve_block()
     sTime = block.time;
     sBpm.store(block.bpm, std::memory_order_relaxed);
 
-    // One table of event pointers, as the wrapper keeps one: each hand-over
-    // fills it anew, while the records stay in the segment until the next
-    // block.
-    static VstEvents* sEvents = static_cast<VstEvents*>(calloc(1,
-        sizeof(VstEvents) + kBridgeMaxEvents * sizeof(VstEvent*)));
     for (int32 i = 0; i < operations; i++) {
         const BridgeOperation operation = sSegment->operations[i];
         if (operation.kind == kOperationSetParameter) {
@@ -381,7 +400,7 @@ serve_block()
             int32 first = operation.firstEvent;
             int32 count = operation.eventCount;
             if (first < 0 || count < 0 || first > kBridgeMaxEvents
-                || count > kBridgeMaxEvents - first || sEvents == NULL)
+                || count > kBridgeMaxEvents - first)
                 continue;
             sEvents->numEvents = count;
             sEvents->reserved = 0;
@@ -414,15 +433,36 @@ serve_block()
         sEffect->process(sEffect, inputPointers, outputPointers, frames);
 }
 
+// How long the audio thread spins for the next block: twice the time
+// between the last two blocks, within bounds. While a song renders, blocks
+// come back to back and the next one is caught spinning, which saves the
+// wake-up (tens of microseconds on a virtual machine); while one plays live
+// they come a period apart, and the thread sleeps almost at once.
+bigtime_t
+audio_spin(bigtime_t interval)
+{
+    if (interval > kAudioSpinLongest)
+        return kServerSpin;
+    bigtime_t spin = 2 * interval;
+    return spin < kServerSpin ? kServerSpin : (spin > kAudioSpinLongest ? kAudioSpinLongest : spin);
+}
+
 void*
 serve_audio(void*)
 {
     Server server = {&sSegment->audio, 0};
     sChannel = server.channel;
+    bigtime_t last = system_time();
+    bigtime_t interval = B_INFINITE_TIMEOUT;
     for (;;) {
         bridge_wait_for(&server.channel->toBridge, server.seen, B_INFINITE_TIMEOUT,
-            kServerSpin);
+            audio_spin(interval));
+        bigtime_t now = system_time();
+        interval = now - last;
+        last = now;
+        take_turn();
         serve_block();
+        take_turn();
         server.seen = bridge_load(&server.channel->toBridge);
         server.channel->message.kind = kBridgeDone;
         bridge_post(&server.channel->toWrapper);
@@ -514,8 +554,10 @@ main(int argc, char** argv)
         return 0;
     }
 
+    sEvents = static_cast<VstEvents*>(calloc(1,
+        sizeof(VstEvents) + kBridgeMaxEvents * sizeof(VstEvent*)));
     pthread_t audio;
-    if (pthread_create(&audio, NULL, serve_audio, NULL) != 0) {
+    if (sEvents == NULL || pthread_create(&audio, NULL, serve_audio, NULL) != 0) {
         control.message.result = kBridgeDidNotLoad;
         bridge_post(&control.toWrapper);
         return 0;

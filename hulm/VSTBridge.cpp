@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +80,9 @@ bridge_wait_for(BridgeWord* word, uint32 seen, bigtime_t deadline, bigtime_t spi
             }
             if (system_time() >= spinEnd)
                 break;
+            // The side we wait for may have been woken onto this very
+            // processor: it runs meanwhile, instead of after the spin.
+            sched_yield();
         }
     }
     for (;;) {

@@ -142,12 +142,15 @@ writes_text(VstInt32 opcode)
 
 // #pragma mark - starting and ending
 
+const char* const VSTBridgeEffect::kProgramMissing
+    = "the instrument bridge trelk-vsti-bridge is not installed";
+
 BString
 VSTBridgeEffect::FindProgram()
 {
     const char* named = getenv("TRELK_VSTI_BRIDGE");
     if (named != NULL && named[0] != '\0')
-        return BString(named);
+        return is_program(named) ? BString(named) : BString();
     BString image = image_file_of(reinterpret_cast<const void*>(&VSTBridgeEffect::FindProgram));
     if (image.Length() > 0) {
         std::string folder(image.String());

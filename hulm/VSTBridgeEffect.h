@@ -60,10 +60,13 @@ public:
     // The bridge's process id, for tests.
     pid_t Child() const { return fChild; }
 
-    // The bridge program: TRELK_VSTI_BRIDGE when set, else the program in
-    // the folder of the image that holds this code or one or two above it,
-    // else the installation's; empty when there is none.
+    // The bridge program: TRELK_VSTI_BRIDGE when set (empty when that is
+    // not a program), else the program in the folder of the image that
+    // holds this code or up to three above it (the build tree keeps it at
+    // its top), else the installation's; empty when there is none.
     static BString FindProgram();
+    // What a wrapper that finds no bridge program says.
+    static const char* const kProgramMissing;
 
 private:
     VSTBridgeEffect(const char* name, int32 timeoutMs);

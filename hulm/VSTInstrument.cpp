@@ -357,6 +357,15 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
 
     AEffect* effect = NULL;
     InstrumentIsolation isolation = TrelkHost::Get()->Isolation();
+    if (isolation.isolate && VSTBridgeEffect::FindProgram().Length() == 0) {
+        // A broken installation: the instrument still sounds, in process,
+        // and the user learns that it is not isolated.
+        BString warning;
+        warning << VSTBridgeEffect::kProgramMissing << ": " << leaf
+            << " runs inside this process";
+        TrelkHost::Get()->Warn(warning.String());
+        isolation.isolate = false;
+    }
     if (isolation.isolate) {
         // The plug-in runs in a bridge of its own; the stand-in is driven
         // from here on exactly as the plug-in would be.

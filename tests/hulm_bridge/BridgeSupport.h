@@ -99,6 +99,30 @@ process_exists(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// True while a process of that id runs (exists and is not a zombie).
+inline bool
+process_running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+}
+
+// The state letter of a process (R, S, T, Z, ...), or 0 when it is gone.
+inline char
+process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return 0;
+    size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
+}
+
 // How many mappings of this process come from a bridge's segment.
 inline int
 bridge_mappings()

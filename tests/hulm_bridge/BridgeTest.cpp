@@ -264,6 +264,20 @@ TEST(Bridge, APlugInThatDoesNotLoadLeavesNoBridgeRunning)
     EXPECT_EQ(bridge_mappings(), 0);
 }
 
+TEST(Bridge, WithoutABridgeProgramTheInstrumentPlaysInProcessWithAWarning)
+{
+    IsolationScope scope(true);
+    setenv("TRELK_VSTI_BRIDGE", "/nonexistent/trelk-vsti-bridge", 1);
+    int32 warnings = TrelkHost::Get()->WarningCount();
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_synth").c_str());
+    ASSERT_NE(instrument.fEffect, nullptr);
+    EXPECT_FALSE(instrument.IsIsolated());
+    EXPECT_EQ(TrelkHost::Get()->WarningCount(), warnings + 1);
+    Rendered rendered;
+    render_block(instrument, 64, &rendered);
+    EXPECT_FALSE(silent(rendered.left));
+}
+
 TEST(Bridge, TheBridgeHoldsOnlyItsStandardDescriptorsAndLeavesNothingBehind)
 {
     const std::set<std::string> shmBefore = shared_memory_names();
