@@ -126,6 +126,8 @@ SpecialTrack::LoadVSTi(const char* path)
     VSTInstrumentPlugin* loaded = new(std::nothrow) VSTInstrumentPlugin(path);
     if (loaded == NULL)
         return;
+    // An isolated instrument whose bridge is lost reports this track.
+    loaded->SetTrack(this);
     const std::vector<std::string> names = parameter_names(loaded);
     WPlugWindow* loadedWindow = new(std::nothrow) WPlugWindow(loaded, true);
     if (loadedWindow == NULL) {

@@ -4,6 +4,7 @@
 #include "VSTInstrument.h"
 
 #include "VSTAddOn.h"
+#include "VSTBridgeEffect.h"
 
 #include <Path.h>
 #include <TrelkHost.h>
@@ -348,22 +349,49 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
 {
     _InitUnloaded();
 
-    fImage = load_add_on(path);
-    if (fImage <= 0)
-        return;
+    // The name is the instrument's only once it has loaded.
+    BString leaf;
+    BPath name(path);
+    if (name.InitCheck() == B_OK)
+        leaf = name.Leaf();
 
-    VSTPluginMainProc entry = find_plugin_entry(fImage);
-    if (entry == NULL) {
-        unload_add_on(fImage);
-        fImage = 0;
-        return;
+    AEffect* effect = NULL;
+    InstrumentIsolation isolation = TrelkHost::Get()->Isolation();
+    if (isolation.isolate && VSTBridgeEffect::FindProgram().Length() == 0) {
+        // A broken installation: the instrument still sounds, in process,
+        // and the user learns that it is not isolated.
+        BString warning;
+        warning << VSTBridgeEffect::kProgramMissing << ": " << leaf
+            << " runs inside this process";
+        TrelkHost::Get()->Warn(warning.String());
+        isolation.isolate = false;
     }
+    if (isolation.isolate) {
+        // The plug-in runs in a bridge of its own; the stand-in is driven
+        // from here on exactly as the plug-in would be.
+        fBridge = VSTBridgeEffect::Start(path, leaf.String(), fSampleRate,
+            isolation.timeoutMs);
+        if (fBridge == NULL)
+            return;
+        effect = fBridge->Effect();
+    } else {
+        fImage = load_add_on(path);
+        if (fImage <= 0)
+            return;
 
-    AEffect* effect = entry(audioMaster);
-    if (effect == NULL || effect->magic != kEffectMagic) {
-        unload_add_on(fImage);
-        fImage = 0;
-        return;
+        VSTPluginMainProc entry = find_plugin_entry(fImage);
+        if (entry == NULL) {
+            unload_add_on(fImage);
+            fImage = 0;
+            return;
+        }
+
+        effect = entry(audioMaster);
+        if (effect == NULL || effect->magic != kEffectMagic) {
+            unload_add_on(fImage);
+            fImage = 0;
+            return;
+        }
     }
 
     // Everything the renderer and the senders need is made before the
@@ -390,8 +418,7 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
         // The plug-in was entered but never opened: close it, so that it
         // can free the instance it made for us.
         effect->dispatcher(effect, effClose, 0, 0, NULL, 0.0f);
-        unload_add_on(fImage);
-        fImage = 0;
+        _Unload();
         delete fNoteEvent;
         delete fReleaseEvent;
         delete[] fQueue;
@@ -418,15 +445,12 @@ VSTInstrumentPlugin::VSTInstrumentPlugin(const char* path)
     fEffect->dispatcher(fEffect, effSetSampleRate, 0, 0, NULL, float(fSampleRate));
     fEffect->dispatcher(fEffect, effSetBlockSize, 0, kInitialBlockSize, NULL, 0.0f);
     fEffect->dispatcher(fEffect, effMainsChanged, 0, 1, NULL, 0.0f);
-
-    BPath name(path);
-    if (name.InitCheck() == B_OK)
-        fName = name.Leaf();
+    fName = leaf;
 }
 
 VSTInstrumentPlugin::~VSTInstrumentPlugin()
 {
-    if (fImage > 0) {
+    if (fEffect != NULL) {
         // Stop the idle thread first, so that no effIdle follows effClose.
         // A thread that ended on its own is waited for as well: it may still
         // be on its way out, and its end must be known before this object
@@ -447,10 +471,9 @@ VSTInstrumentPlugin::~VSTInstrumentPlugin()
 
         fEffect->dispatcher(fEffect, effClose, 0, 0, NULL, 0.0f);
         Unregister(fEffect);
-        unload_add_on(fImage);
-        fImage = 0;
         fEffect = NULL;
     }
+    _Unload();
     delete fNoteEvent;
     delete fReleaseEvent;
     operator delete(fEvents, std::nothrow);
@@ -459,10 +482,36 @@ VSTInstrumentPlugin::~VSTInstrumentPlugin()
     _FreeScratch();
 }
 
+// Unloads the plug-in's add-on, or ends its bridge.
+void
+VSTInstrumentPlugin::_Unload()
+{
+    if (fImage > 0)
+        unload_add_on(fImage);
+    fImage = 0;
+    delete fBridge;
+    fBridge = NULL;
+}
+
+void
+VSTInstrumentPlugin::SetTrack(const Track* track)
+{
+    if (fBridge != NULL)
+        fBridge->SetTrack(track);
+}
+
+bool
+VSTInstrumentPlugin::IsRendering(const AEffect* effect)
+{
+    VSTInstrumentPlugin* rendering = sRenderingInstrument;
+    return rendering != NULL && effect != NULL && rendering->fEffect == effect;
+}
+
 void
 VSTInstrumentPlugin::_InitUnloaded()
 {
     fEffect = NULL;
+    fBridge = NULL;
     fBlockSize.store(kInitialBlockSize, std::memory_order_relaxed);
     fImage = 0;
     fIdleThread = -1;
@@ -539,19 +588,23 @@ VSTInstrumentPlugin::FilterFloat(float** input, float** output, int32 frameCount
     if (fEffect == NULL || frameCount < 0)
         return 0;
 
+    // From here on the plug-in is called for this block, the new block
+    // size included, so that an isolated one gathers it all for the render.
+    sRenderingInstrument = this;
     if (frameCount > fBlockSize.load(std::memory_order_relaxed)) {
         // The plug-in only learns of blocks that are longer than any
         // before; the scratch memory grows with them. Without that memory
         // the block cannot be rendered and is left out.
-        if (!_PrepareScratch(frameCount))
+        if (!_PrepareScratch(frameCount)) {
+            sRenderingInstrument = NULL;
             return 0;
+        }
         fEffect->dispatcher(fEffect, effMainsChanged, 0, 0, NULL, 0.0f);
         fEffect->dispatcher(fEffect, effSetBlockSize, 0, frameCount, NULL, 0.0f);
         fEffect->dispatcher(fEffect, effMainsChanged, 0, 1, NULL, 0.0f);
         fBlockSize.store(frameCount, std::memory_order_relaxed);
     }
 
-    sRenderingInstrument = this;
     _DeliverEvents();
 
     if ((fEffect->flags & effFlagsIsSynth) == 0 || output == NULL || output[0] == NULL

@@ -31,6 +31,8 @@
 #include "vst2.h"
 
 class BMessage;
+class Track;
+class VSTBridgeEffect;
 class VSTConfigureView;
 class VSTInstrumentPlugin;
 
@@ -157,6 +159,22 @@ public:
     static void load_plug_ins(const char* folder, BList* list, int32 level);
 
     // The registry. Each call holds fLock for its table scan only.
+    // Whether this thread is rendering the instrument whose plug-in is
+    // effect, between the start of its FilterFloat and the end of the
+    // render call: a stand-in effect gathers what it is told there for
+    // the render instead of calling its bridge.
+    static bool IsRendering(const AEffect* effect);
+
+    // The track this instrument sounds in, told by the track once it has
+    // loaded the instrument: an isolated instrument whose bridge is lost
+    // reports that track (TrelkHost::ReportTrackLost).
+    void SetTrack(const Track* track);
+    // True when the plug-in runs in a bridge process behind a stand-in
+    // effect (TrelkHost::Isolation when it was loaded).
+    bool IsIsolated() const { return fBridge != NULL; }
+    // The stand-in, or NULL in process; for tests.
+    VSTBridgeEffect* Bridge() const { return fBridge; }
+
     static void Register(VSTInstrumentPlugin* plugin, AEffect* effect);
     static void Unregister(AEffect* effect);
     static VSTInstrumentPlugin* Identify(AEffect* effect);
@@ -191,6 +209,9 @@ public:
     // Written by the renderer, read by plug-in callbacks on any thread.
     std::atomic<int32> fBlockSize;
     image_id fImage;
+    // The stand-in of an isolated instrument, which owns its bridge; NULL
+    // when the plug-in runs in this process (fImage).
+    VSTBridgeEffect* fBridge;
     // The idle thread's bookkeeping is guarded by fIdleLock; fIdleSem is
     // atomic as well so that it may be looked at without the lock.
     thread_id fIdleThread;
@@ -249,6 +270,7 @@ private:
     }
 
     void _InitUnloaded();
+    void _Unload();
     bool _PrepareScratch(int32 frames);
     void _FreeScratch();
     void _PushCommand(const Command& command);

@@ -6,9 +6,27 @@
 #include <TrackKnob.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 class Track;
+
+// How a wrapper runs its instruments: in its own process (the default
+// until the host says otherwise) or each in a bridge process.
+struct InstrumentIsolation {
+    bool isolate = false;
+    // How long a bridge may take over one block before its track is lost.
+    int32 timeoutMs = 1000;
+};
+
+// A track that said it can no longer sound, as the host reads it back off
+// the audio thread: the text is copied, the frame is the first frame of
+// the block that was being rendered when the report came.
+struct LostTrackReport {
+    const Track* track = nullptr;
+    std::string why;
+    int64 frame = 0;
+};
 
 class TrelkHost {
 public:
@@ -73,6 +91,42 @@ public:
     // Host side: the track's knobs as last published; empty when none.
     std::vector<PublishedKnob> KnobsOf(Track* track) const;
 
+    // How a wrapper runs its instruments. Set by the host before it makes
+    // any track, like the sample rate; read by the wrapper when it loads
+    // an instrument, never on the rendering thread. A timeout below 1 ms
+    // leaves the isolation as it was and returns B_BAD_VALUE.
+    status_t SetInstrumentIsolation(const InstrumentIsolation& isolation);
+    InstrumentIsolation Isolation() const;
+
+    // A track that can no longer sound says so, from any thread, the
+    // render thread included: it allocates nothing, takes no lock, does no
+    // I/O. why is a text the add-on keeps unchanged until the track is
+    // deleted (it names the instrument and what happened, e.g.
+    // "Nekobi-vst.so crashed (signal 11)"). Only the first report of a
+    // track counts. A report that finds the table of lost tracks full
+    // still counts as a lost track; it is read back without its track.
+    void ReportTrackLost(const Track* track, const char* why);
+
+    // Host side. The first frame of the block about to be rendered, at
+    // each block start on the thread that renders it, so that a report can
+    // say where the song was. A report on a thread that renders takes that
+    // thread's frame (the threads of a pool are at blocks of their own);
+    // one from another thread takes the frame published last. Allocates
+    // nothing, takes no lock.
+    void PublishBlockFrame(int64 frame);
+    // Host side, off the audio thread, while the tracks reported live:
+    // the reports not read before, in the order they came. Each track is
+    // read back once.
+    std::vector<LostTrackReport> TakeLostTracks();
+    // How many tracks were lost since the program started, those that
+    // found the table full included.
+    int32 LostTrackCount() const { return fLostTracks.load(); }
+    // Host side, when it deletes a track: its report, read or not, is
+    // forgotten, so that another track made at the same address may be
+    // lost again and a text that goes with the track is not read. Its slot
+    // is not used again.
+    void ForgetTrack(const Track* track);
+
     // For tests: whether audio is held off now.
     bool IsHeld() const { return fHolds.load() > 0; }
     // For tests: observer, when set, is called with the code of every
@@ -90,6 +144,31 @@ private:
     std::atomic<double> fSampleRate{kDefaultSampleRate};
     std::atomic<double> fLongestStep{0.0};
     std::atomic<int32> fWarnings{0};
+
+    std::atomic<bool> fIsolate{false};
+    std::atomic<int32> fIsolationTimeoutMs{1000};
+
+    // The table of lost tracks: a fixed number of slots, claimed in order
+    // by a compare-and-swap of their track from null, so that a report
+    // needs neither a lock nor memory. A slot is claimed once in the life
+    // of the process and never given back (a withdrawn or forgotten one
+    // keeps a mark instead of null): so a slot is only claimed after every
+    // slot before it, and of two first reports of one track that race, the
+    // later one always finds the earlier one's slot before its own. 256
+    // tracks lost in one run is far more than any song has instruments.
+    static constexpr int32 kLostSlots = 256;
+    enum { kSlotFree = 0, kSlotReported, kSlotRead };
+    struct LostSlot {
+        std::atomic<int32> state{kSlotFree};
+        std::atomic<const Track*> track{nullptr};
+        std::atomic<const char*> why{nullptr};
+        std::atomic<int64> frame{0};
+    };
+    LostSlot fLostSlots[kLostSlots];
+    std::atomic<int64> fBlockFrame{0};
+    std::atomic<int32> fLostTracks{0};
+    // Reports that found the table full, not yet read back.
+    std::atomic<int32> fUnslottedLost{0};
 };
 
 #endif

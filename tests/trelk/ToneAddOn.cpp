@@ -15,7 +15,12 @@
 // "crash-loading", "abort-loading" and "hang-loading" in main_plugin,
 // "exit-rendering", "crash-rendering" and "hang-rendering" in a Process
 // call once the render is under way; a hanging one first makes the file
-// named by TRELK_TONE_MARK.
+// named by TRELK_TONE_MARK. A track whose settings hold "tone_lost_at" N
+// (an int32) says it is lost in its Nth Process call (from 1), as the
+// instrument wrapper's track does when its instrument's process dies, and
+// is silent from that call on. With TRELK_TONE_SAYS_ISOLATION set it prints
+// the host's isolation of instruments as a track is made, which is when the
+// wrapper reads it.
 #include <Entry.h>
 #include <Message.h>
 #include <Track.h>
@@ -86,6 +91,11 @@ public:
         // Well into the render: the output is being written.
         if (++fCalls == 200)
             misbehave("rendering");
+        if (lostAt > 0 && fCalls >= lostAt) {
+            if (fCalls == lostAt)
+                TrelkHost::Get()->ReportTrackLost(this, "tone.so stopped answering");
+            return;
+        }
         if (!fOn || activeNote == nullptr)
             return;
         const double amplitude = level * activeNote->getVolume();
@@ -111,6 +121,7 @@ public:
     const char* getPreferredName() override { return "Tone"; }
 
     float level = 0.5f;
+    int32 lostAt = 0;
     BMessage settings;
 
 private:
@@ -140,6 +151,9 @@ public:
         if (getenv("TRELK_TONE_SAYS_FORMAT") != nullptr)
             printf("tone: a track made at %.0f Hz for steps of at most %.2f samples\n",
                 host->SampleRate(), host->LongestStepLength());
+        if (getenv("TRELK_TONE_SAYS_ISOLATION") != nullptr)
+            printf("tone: isolate %s, %d ms\n", host->Isolation().isolate ? "yes" : "no",
+                static_cast<int>(host->Isolation().timeoutMs));
         return new ToneTrack(host->SampleRate());
     }
     void SaveTrackSettings(Track* track, BMessage* message) override
@@ -156,6 +170,9 @@ public:
         float level;
         if (message->FindFloat("tone_level", &level) == B_OK)
             tone->level = level;
+        int32 lostAt;
+        if (message->FindInt32("tone_lost_at", &lostAt) == B_OK)
+            tone->lostAt = lostAt;
     }
 };
 

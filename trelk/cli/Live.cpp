@@ -60,6 +60,7 @@ CLI::App* add_live_command(CLI::App* app, LiveOptions* options)
         "leave trelk's ports unconnected");
     command->add_option("--record", options->output.record,
         "also write what is played to this file (.wav: float samples, .flac: 24-bit)");
+    add_isolation_options(command, &options->isolation, "yes", "one block period");
     command->footer(mapping_help()
         + "\nNotes are played from JACK MIDI input (trelk:midi_in), newest note first, held until"
           " released;\nCtrl-C stops with every note released.\n");
@@ -100,6 +101,9 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
         return status;
     const int32 rate = run.SampleRate();
     trelk_set_track_format(rate, KeyboardSource::LongestStepLength(options.stepsPerBeat, rate));
+    status = run.ApplyIsolation(options.isolation);
+    if (status != kExitOK)
+        return status;
     AddOns* addOns = nullptr;
     status = loadAddOns(&addOns);
     if (status != kExitOK)
@@ -149,7 +153,10 @@ int play_live(const LiveOptions& options, bool quiet, const AddOnLoader& loadAdd
     if (!quiet)
         trelk_fail("playing a " + options.trackKind + " track from " + run.Jack()->ClientName()
             + ":midi_in; Ctrl-C stops");
-    status = run.Run(&driver, "a " + options.trackKind + " track", nullptr);
+    // Frames played: a live track has no bars to tell of.
+    LostTrackWatch lost(tracks.Tracks(), tracks.Names(),
+        [rate](int64 frame) { return lost_track_position(frame, rate, 0, 0); });
+    status = run.Run(&driver, "a " + options.trackKind + " track", nullptr, &lost);
     if (source.DroppedMessages() > 0)
         live_fail("warning: " + std::to_string(source.DroppedMessages())
             + " MIDI messages were lost while the knobs or a held-off block fell behind");

@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Isolation.h"
+
 class AddOns;
 class Track;
 class TrackBoost;
@@ -30,6 +32,7 @@ struct PlayOptions {
     int from = 1;
     bool loop = false;
     OutputOptions output;
+    IsolationOptions isolation;
 };
 
 struct LiveOptions {
@@ -39,6 +42,7 @@ struct LiveOptions {
     int stepsPerBeat = 4;
     std::vector<std::string> controls; // CC=knob
     OutputOptions output;
+    IsolationOptions isolation;
 };
 
 // Says why each add-on that did not load failed (main.cpp).

@@ -93,6 +93,13 @@ int32 LiveRun::SampleRate() const
     return fAlsa != nullptr ? fAlsa->SampleRate() : fJack->SampleRate();
 }
 
+int LiveRun::ApplyIsolation(const IsolationOptions& options)
+{
+    // Play and live isolate by default: on stage, a plug-in that crashes
+    // must leave the rest playing.
+    return apply_isolation(options, true, block_period_ms(BlockSize(), SampleRate()));
+}
+
 int LiveRun::StartRecording()
 {
     if (fOptions.record.empty())
@@ -119,7 +126,7 @@ int LiveRun::StartRecording()
 }
 
 int LiveRun::Run(BlockDriver* driver, const std::string& what,
-    const std::function<std::string()>& progress)
+    const std::function<std::string()>& progress, LostTrackWatch* lost)
 {
     const bool showProgress = !fQuiet && progress && isatty(STDERR_FILENO);
     std::string why;
@@ -150,12 +157,21 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
             live_fail("the ALSA device failed while trelk was playing: " + fAlsa->Failure());
             status = kExitSound;
         }
+        if (lost != nullptr && lost->Pending()) {
+            // The warning takes the progress line's place; the line is
+            // drawn again below it.
+            if (showProgress)
+                fprintf(stderr, "\r\033[K");
+            lost->Poll();
+        }
         if (showProgress)
             fprintf(stderr, "\r\033[K%s", progress().c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (showProgress)
         fprintf(stderr, "\r\033[K");
+    if (lost != nullptr)
+        lost->Poll();
     // Nothing reads the flag from here on: a Ctrl-C while the output and the
     // recording close, or while the tracks are taken down (a plug-in that
     // hangs as it closes), ends the program at once.
@@ -198,5 +214,7 @@ int LiveRun::Run(BlockDriver* driver, const std::string& what,
             fprintf(trelk_out(), "recorded %s: %s\n", trelk_printable(fOptions.record).c_str(),
                 trelk_duration_text(fWriter.FramesWritten(), rate).c_str());
     }
+    if (status == kExitOK && lost != nullptr && lost->AnyLost())
+        status = kExitTrackLost;
     return status;
 }

@@ -4,6 +4,7 @@
 #ifndef TRELK_CLI_LIVE_RUN_H
 #define TRELK_CLI_LIVE_RUN_H
 
+#include "Isolation.h"
 #include "Live.h"
 
 #include <AlsaOutput.h>
@@ -38,12 +39,19 @@ public:
     int StartRecording();
     Recorder* RecorderForDriver() { return fRecorder.get(); }
 
+    // Sets the isolation of the instruments from the options, with one
+    // block period of the output as the deadline unless they give one.
+    // After OpenOutput, before any track is made; an exit code.
+    int ApplyIsolation(const IsolationOptions& options);
+
     // Starts driver on the output and waits until it finishes or a stop
     // signal comes (the driver then plays its last block); progress, when
-    // given, draws a status line ten times a second. Closes the output and
-    // the recording and prints the summary. An exit code.
+    // given, draws a status line ten times a second, and lost, when given,
+    // warns of the tracks lost as they are. Closes the output and the
+    // recording and prints the summary. An exit code: kExitTrackLost when
+    // all went well but a track was lost.
     int Run(BlockDriver* driver, const std::string& what,
-        const std::function<std::string()>& progress);
+        const std::function<std::string()>& progress, LostTrackWatch* lost = nullptr);
 
 private:
     OutputOptions fOptions;

@@ -34,6 +34,7 @@ CLI::App* add_play_command(CLI::App* app, PlayOptions* options)
         ->capture_default_str();
     command->add_option("--record", options->output.record,
         "also write what is played to this file (.wav: float samples, .flac: 24-bit)");
+    add_isolation_options(command, &options->isolation, "yes", "one block period");
     command->footer("\nPlays until the song ends (with --loop, until Ctrl-C); Ctrl-C stops after"
                     " the current block,\nwith every note released. Plays at the JACK server's"
                     " rate; start a server first, such as:\njackd -d alsa -r 48000\n");
@@ -70,6 +71,9 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
     const int32 block = run.BlockSize();
     const SongPosition position(song, rate);
     trelk_set_track_format(rate, song.LongestStepLength(rate));
+    status = run.ApplyIsolation(options.isolation);
+    if (status != kExitOK)
+        return status;
 
     AddOns* addOns = nullptr;
     status = loadAddOns(&addOns);
@@ -97,6 +101,15 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
     // blocks the output will ask for: every track is then where it would
     // be had it played from the start, echoes included.
     SongEngine engine(timeline, tracks.Tracks());
+    // The engine publishes its frames of the song, so a track lost in a
+    // later round of --loop, or before --from, is told of by where in the
+    // song it was.
+    LostTrackWatch lost(tracks.Tracks(), tracks.Names(), [&](int64 frame) {
+        int64 bar = 0;
+        int32 beat = 0;
+        position.BarAndBeat(frame, &bar, &beat);
+        return lost_track_position(frame, rate, bar, beat);
+    });
     const int64 fromFrame = position.BarFrame(options.from);
     std::vector<float> left(block), right(block);
     while (engine.Position() < fromFrame) {
@@ -120,7 +133,7 @@ int play_song(const PlayOptions& options, bool quiet, const AddOnLoader& loadAdd
         position.BarAndBeat(frame, &bar, &beat);
         return "bar " + std::to_string(bar) + "/" + std::to_string(bars) + " beat "
             + std::to_string(beat) + (options.loop ? " (looping)" : "");
-    });
+    }, &lost);
     // The tracks that made samples which are not numbers, as render tells
     // of them; what was played is played, so each is a warning.
     const TrackSoundReport sounds

@@ -520,6 +520,12 @@ int render_command(const CommandOptions& options, const RenderOptions& given)
             + std::string(kWrapperKind) + "\"");
         return kExitUsage;
     }
+    // Before any track is made: the wrapper reads it as it loads an
+    // instrument.
+    if (const int isolated
+        = apply_isolation(render.isolation, kRenderIsolates, kRenderIsolationTimeoutMs);
+        isolated != kExitOK)
+        return isolated;
 
     Song song;
     SongDocument document;
@@ -708,6 +714,16 @@ int render_command(const CommandOptions& options, const RenderOptions& given)
         return kExitOutput;
     }
     SongEngine engine(timeline, tracks.Tracks(), render.jobs);
+    // A track whose instrument is lost while it renders is silent from
+    // then on, and the render goes on without it: the user is told where.
+    const SongPosition songPosition(song, render.rate);
+    LostTrackWatch lost(tracks.Tracks(), tracks.Names(), [&](int64 frame) {
+        int64 bar = 0;
+        int32 beat = 0;
+        if (!midi)
+            songPosition.BarAndBeat(frame, &bar, &beat);
+        return lost_track_position(frame, render.rate, bar, beat);
+    });
     // The progress line counts the frames rendered, those before --from
     // included; a tail that rings out may end before the most it says.
     Progress progress(showProgress, span.to >= 0 ? span.to : timeline.Length(), render.rate,
@@ -715,10 +731,12 @@ int render_command(const CommandOptions& options, const RenderOptions& given)
     const bigtime_t start = system_time();
     if (!render_song(engine, outputs, progress, render.blockSize, span, &why)) {
         progress.Done();
+        lost.Poll();
         fail(why);
         return kExitOutput;
     }
     progress.Done();
+    lost.Poll();
     const double seconds = (system_time() - start) / 1e6;
     // A track that made nothing but samples that are not numbers is not
     // heard at all: the file is not the song, so it is not written.
@@ -766,5 +784,5 @@ int render_command(const CommandOptions& options, const RenderOptions& given)
             fprintf(trelk_out(), "%s\n", note.c_str());
         fprintf(trelk_out(), "%s\n", loudness_summary(outputs.Loudness()).c_str());
     }
-    return kExitOK;
+    return lost.AnyLost() ? kExitTrackLost : kExitOK;
 }

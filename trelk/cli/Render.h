@@ -8,6 +8,7 @@
 #include <TrackPool.h>
 
 #include "Commands.h"
+#include "Isolation.h"
 #include "RenderLoop.h"
 
 #include <string>
@@ -52,6 +53,7 @@ struct RenderOptions {
     // player whose sound system asks for that many frames at a time.
     int blockSize = kRenderBlockGrid;
     int rate = kTrelkDefaultSampleRate;
+    IsolationOptions isolation;
 };
 
 // The render command; an exit code from the table in ExitCodes.h.

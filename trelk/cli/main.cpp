@@ -316,6 +316,8 @@ int run(int argc, char** argv)
         " (and as ever after at most 1024 frames and where a step starts)")
         ->check(CLI::Range(1, 8192))
         ->capture_default_str();
+    add_isolation_options(renderCommand, &renderOptions.isolation,
+        kRenderIsolates ? "yes" : "no", std::to_string(kRenderIsolationTimeoutMs));
 
     PlayOptions playOptions;
     CLI::App* playCommand = add_play_command(&app, &playOptions);

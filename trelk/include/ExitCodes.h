@@ -41,6 +41,10 @@
         "the sound system cannot be used (no JACK server runs, or it runs at a rate outside"       \
         " 22050 to 192000 Hz; the ALSA device cannot be opened, or plays at no rate in that"       \
         " range) or it stopped while playing")                                                     \
+    ROW(kExitTrackLost, 8,                                                                         \
+        "a track was lost while rendering or playing: its VST instrument crashed, ended or"        \
+        " stopped answering (see --isolate); the track is silent from then on, and the rest was"  \
+        " rendered and the output written, or played on")                                          \
     ROW(kExitInterrupted, 130,                                                                     \
         "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
         " nothing was written, unless the line says that the output was written in full and is"  \

@@ -194,6 +194,8 @@ int64 SongEngine::Render(float* left, float* right, float* const* stems, int64 f
     while (done < frames && fPosition < length) {
         if (host != nullptr)
             host->EnterAudio();
+        // Where a track that is lost in this block was lost.
+        TrelkHost::Get()->PublishBlockFrame(fPosition);
         _Deliver(fPosition);
         const int64 end = _BlockEnd(frames - done);
         const long count = static_cast<long>(end - fPosition);

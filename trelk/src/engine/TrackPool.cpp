@@ -240,6 +240,9 @@ void TrackPool::_Run(int32 stage, uint32 number)
     const uint32 place = number & (fRing - 1);
     const Block& block = fBlocks[place];
     const PlannedEvent* events = &fEvents[static_cast<size_t>(place) * fEventRoom];
+    // Each thread of the pool is at a block of its own: a track lost on it
+    // is lost at that block's frame.
+    TrelkHost::Get()->PublishBlockFrame(block.frame);
     for (int32 e = 0; e < block.eventCount; e++)
         _Deliver(stage, events[e]);
     if (block.count > 0) {

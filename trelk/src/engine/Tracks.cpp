@@ -28,6 +28,9 @@ void TrackSet::Clear()
         // the add-on withdraws them.
         TrelkHost::Get()->PublishKnobs(track, nullptr, 0);
         delete track;
+        // Only now: a track may say it is lost while it is taken down, and
+        // the text it leaves goes with it.
+        TrelkHost::Get()->ForgetTrack(track);
     }
     fTracks.clear();
     fFactories.clear();

@@ -27,6 +27,9 @@ void BlockDriver::Run(float* left, float* right, int32 frames, const LiveMidiMes
         last = StopRequested();
         if (last)
             fSource->Stop();
+        // Where a track lost in this block was lost, in frames played; a
+        // song's engine says where in the song instead as it renders.
+        host->PublishBlockFrame(position);
         fSource->Render(left, right, frames, position, midi, midiCount);
         last = last || fSource->IsDone();
         host->LeaveAudio();
