@@ -223,7 +223,7 @@ serve_dispatch(BridgeMessage& message, std::vector<char>& chunkIn, const void** 
             // effEditOpen: the window of the wrapper's display crosses as
             // its pointer-sized value; on X11 that is the window's XID,
             // which means the same in both processes.
-            address = reinterpret_cast<void*>(value);
+            address = reinterpret_cast<void*>(intptr_t(message.offset));
             break;
         default:
             break;
@@ -247,8 +247,8 @@ serve_dispatch(BridgeMessage& message, std::vector<char>& chunkIn, const void** 
     VstIntPtr result = sEffect->dispatcher(sEffect, opcode, index, VstIntPtr(value), address,
         opt);
 
-    if (opcode == effSetSampleRate && opt >= 1.0f && opt <= float(INT32_MAX))
-        sSampleRate.store(int32(opt), std::memory_order_relaxed);
+    // The rate is the one the wrapper was given at load, as its own answer
+    // is; the block size follows effSetBlockSize, as the wrapper's does.
     if (opcode == effSetBlockSize && value > 0 && value <= INT32_MAX)
         sBlockSize.store(int32(value), std::memory_order_relaxed);
 
@@ -389,6 +389,7 @@ serve_block()
     sTime = block.time;
     sBpm.store(block.bpm, std::memory_order_relaxed);
 
+    int32 pendingBlockSize = 0;
     for (int32 i = 0; i < operations; i++) {
         const BridgeOperation operation = sSegment->operations[i];
         if (operation.kind == kOperationSetParameter) {
@@ -410,10 +411,18 @@ serve_block()
         }
         sEffect->dispatcher(sEffect, operation.opcode, operation.index,
             VstIntPtr(operation.value), ptr, operation.opt);
+        // The wrapper tells a longer block as a suspend, the size and a
+        // resume, and answers the new size from then on.
         if (operation.opcode == effSetBlockSize && operation.value > 0
             && operation.value <= INT32_MAX)
-            sBlockSize.store(int32(operation.value), std::memory_order_relaxed);
+            pendingBlockSize = int32(operation.value);
+        if (operation.opcode == effMainsChanged && operation.value == 1 && pendingBlockSize > 0) {
+            sBlockSize.store(pendingBlockSize, std::memory_order_relaxed);
+            pendingBlockSize = 0;
+        }
     }
+    if (pendingBlockSize > 0)
+        sBlockSize.store(pendingBlockSize, std::memory_order_relaxed);
 
     int32 frames = block.frames;
     int32 inputs = block.inputs;

@@ -10,6 +10,7 @@
 #include <OS.h>
 #include <TrelkHost.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -82,6 +83,13 @@ public:
 private:
     Spawner()
     {
+        // The thread runs this code, and the texts of lost tracks that the
+        // host keeps are this code's: the image that holds it (the
+        // wrapper's add-on) stays loaded from now on, whoever unloads it.
+        Dl_info image;
+        if (dladdr(reinterpret_cast<const void*>(&kTooManyLost), &image) != 0
+            && image.dli_fname != NULL)
+            dlopen(image.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         std::thread([this] { _Loop(); }).detach();
     }
 
@@ -532,7 +540,7 @@ VSTBridgeEffect::_ControlDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr val
             // is the window's XID, which names the same window in the
             // bridge.
             message.pointer = kPointerValue;
-            message.value = int64(reinterpret_cast<intptr_t>(ptr));
+            message.offset = int64(reinterpret_cast<intptr_t>(ptr));
         } else
             message.pointer = kPointerScratch;
     }
