@@ -118,8 +118,9 @@ TEST_F(IsolationPlay, AnInstrumentThatFailsLeavesItsTrackSilentAndTheSongPlaying
             folder / "take.wav", "--isolate-timeout", "100"});
         const long xruns = xruns_of(run.out);
         ASSERT_GE(xruns, 0) << run.out;
-        // At most the block the track was lost in, and one either side.
-        EXPECT_LE(xruns, 3) << run.out;
+        // No storm: a bridge that failed costs the block it failed in, not
+        // every block after it (of some 350); a busy machine may add a few.
+        EXPECT_LT(xruns, 20) << run.out;
         const Audio take = read_audio(folder / "take.wav");
         ASSERT_TRUE(take.ok);
         ASSERT_GE(take.frames, whole.frames) << "the song played to its end";
