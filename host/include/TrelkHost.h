@@ -123,7 +123,8 @@ public:
     int32 LostTrackCount() const { return fLostTracks.load(); }
     // Host side, when it deletes a track: its report, read or not, is
     // forgotten, so that another track made at the same address may be
-    // lost again and a text that goes with the track is not read.
+    // lost again and a text that goes with the track is not read. Its slot
+    // is not used again.
     void ForgetTrack(const Track* track);
 
     // For tests: whether audio is held off now.
@@ -147,11 +148,15 @@ private:
     std::atomic<bool> fIsolate{false};
     std::atomic<int32> fIsolationTimeoutMs{1000};
 
-    // The table of lost tracks: a fixed number of slots, claimed by a
-    // compare-and-swap on their state, so that a report needs neither a
-    // lock nor memory. Sixty-four tracks lost in one run is far more than
-    // any song has instruments that fail.
-    static constexpr int32 kLostSlots = 64;
+    // The table of lost tracks: a fixed number of slots, claimed in order
+    // by a compare-and-swap of their track from null, so that a report
+    // needs neither a lock nor memory. A slot is claimed once in the life
+    // of the process and never given back (a withdrawn or forgotten one
+    // keeps a mark instead of null): so a slot is only claimed after every
+    // slot before it, and of two first reports of one track that race, the
+    // later one always finds the earlier one's slot before its own. 256
+    // tracks lost in one run is far more than any song has instruments.
+    static constexpr int32 kLostSlots = 256;
     enum { kSlotFree = 0, kSlotReported, kSlotRead };
     struct LostSlot {
         std::atomic<int32> state{kSlotFree};

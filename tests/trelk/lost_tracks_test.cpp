@@ -119,25 +119,21 @@ TEST(LostTracks, ReportsAreReadInTheOrderOfTheirFramesAndAForgottenTrackCanBeLos
 TEST(LostTracks, AFullTableStillCountsEveryTrackAndReadsBackTheRestUnnamed)
 {
     TrelkHost* host = TrelkHost::Get();
-    // More than the table holds.
-    Tracks tracks(70);
+    // More than the table holds, each slot being used once.
+    constexpr int kTracks = 300;
+    Tracks tracks(kTracks);
     const int32 before = host->LostTrackCount();
     for (auto& track : tracks.all)
         host->ReportTrackLost(track.get(), "lost");
-    EXPECT_EQ(host->LostTrackCount() - before, 70);
+    EXPECT_EQ(host->LostTrackCount() - before, kTracks);
     std::vector<LostTrackReport> reports = host->TakeLostTracks();
-    ASSERT_EQ(reports.size(), 70u);
+    ASSERT_EQ(reports.size(), static_cast<size_t>(kTracks));
     int unnamed = 0;
     for (const LostTrackReport& report : reports)
         unnamed += report.track == nullptr;
-    EXPECT_EQ(unnamed, 70 - 64);
-    // The table is whole again once the tracks are forgotten.
-    for (auto& track : tracks.all)
-        host->ForgetTrack(track.get());
-    host->ReportTrackLost(tracks.all[69].get(), "named now");
-    reports = host->TakeLostTracks();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].track, tracks.all[69].get());
+    EXPECT_GE(unnamed, kTracks - 256);
+    EXPECT_LT(unnamed, kTracks) << "the first ones are named";
+    EXPECT_TRUE(host->TakeLostTracks().empty()) << "each is read once";
 }
 
 TEST(LostTracks, AReportAllocatesNothing)

@@ -17,6 +17,11 @@ namespace {
 // plays, and the one that deletes the tracks when it ends).
 std::mutex sLostLock;
 
+// What a slot holds once its report was withdrawn or its track forgotten:
+// never null again, and no track's address.
+const char sSpentSlot = 0;
+const Track* const kSpentSlot = reinterpret_cast<const Track*>(&sSpentSlot);
+
 // The frame of the block this thread renders; -1 on a thread that renders
 // none. Initial-exec: the library is linked to the program, so the
 // variable sits in the static block and costs no call to find, and never
@@ -63,11 +68,13 @@ void TrelkHost::ReportTrackLost(const Track* track, const char* why)
         if (!fLostSlots[i].track.compare_exchange_strong(expected, track))
             continue;
         // Two first reports of one track that raced past the scan above
-        // have claimed two slots: the lower one keeps it, so that exactly
-        // one of them stays whatever the order of their claims.
+        // have claimed two slots. Slots are claimed in order and never
+        // given back, so the other one's slot was claimed before this one
+        // was tried: only the later, higher one sees the other below it,
+        // and withdraws.
         for (int32 j = 0; j < i; j++) {
             if (fLostSlots[j].track.load() == track) {
-                fLostSlots[i].track.store(nullptr);
+                fLostSlots[i].track.store(kSpentSlot);
                 return;
             }
         }
@@ -119,11 +126,8 @@ void TrelkHost::ForgetTrack(const Track* track)
     for (LostSlot& slot : fLostSlots) {
         if (slot.track.load() != track)
             continue;
-        // The state goes first and the track last: a report claims a slot
-        // by its track, so the slot is whole again before anyone can.
         slot.state.store(kSlotFree);
         slot.why.store(nullptr);
-        slot.frame.store(0);
-        slot.track.store(nullptr);
+        slot.track.store(kSpentSlot);
     }
 }

@@ -1,0 +1,158 @@
+// Instruments that fail while trelk play plays them in processes of their
+// own, against a JACK server of the test's own: the test instrument made to
+// crash, abort, exit, hang in its render call or in one dispatcher call,
+// or write garbage, beside a Zp140 track. The song plays to its end with no
+// storm of xruns; what went out is what render writes in the same blocks,
+// the faulty track silent from its block on; one warning says why, and the
+// exit code that a track was lost. Nothing is left behind.
+#include <ExitCodes.h>
+
+#include <gtest/gtest.h>
+
+#include "AudioCheck.h"
+#include "JackServer.h"
+#include "LeftBehind.h"
+#include "RunProgram.h"
+#include "TestFolder.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPeriod = 256;
+
+// At 240 BPM: two seconds. The faulty instrument first, its first note on
+// the third step; without faulty, the Zp140 alone.
+std::string duo_song(bool faulty)
+{
+    const std::string lead = R"({"name": "faulty", "kind": "VSTi Wrap", "gain": 0.5,
+     "settings": {"fields": {"plugin_name": {"string": "ti_faulty.so"}}},
+     "patterns": {"a": "- - A4 C5 E5 . A5 . G4 . E4 . C5 . A4 ."}},
+    )";
+    return std::string(R"({"format": "trelk-song", "version": 1, "tempo": 240, "tail": 0,
+ "tracks": [)") + (faulty ? lead : "")
+        + R"({"name": "bass", "kind": "Zp140", "patterns": {"a": "A2 A2 C3 - E2 A2~ A3 G2 A2 A2 C3 - E2 A2~ A3 G2"}}],
+ "arrangement": [{"play": {)" + (faulty ? R"("faulty": "a", )" : "") + R"("bass": "a"}, "repeat": 2}]})";
+}
+
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : fName(name) { setenv(name, value, 1); }
+    ~ScopedVariable() { unsetenv(fName); }
+
+private:
+    const char* fName;
+};
+
+// The xruns of the summary line "played ...: ..., N xruns"; -1 without it.
+long xruns_of(const std::string& out)
+{
+    const size_t at = out.rfind(" xrun");
+    if (at == std::string::npos || at == 0)
+        return -1;
+    const size_t start = out.rfind(' ', at - 1);
+    return strtol(out.c_str() + start + 1, nullptr, 10);
+}
+
+class IsolationPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.BecomeHome());
+        ASSERT_EQ(
+            symlink(TRELK_TEST_VST_DIR "/ti_faulty.so", (folder / "vsti/ti_faulty.so").c_str()), 0);
+        folder.Write("duo.json", duo_song(true));
+        folder.Write("bass.json", duo_song(false));
+    }
+
+    RunResult Trelk(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "vsti"});
+        RunOptions options;
+        options.timeoutSeconds = 60;
+        return run_program(TRELK_PROGRAM, args, options);
+    }
+
+    JackServer server{kPeriod};
+    TestFolder folder;
+};
+
+TEST_F(IsolationPlay, AnInstrumentThatFailsLeavesItsTrackSilentAndTheSongPlaying)
+{
+    if (!server.Ready())
+        GTEST_SKIP() << "no JACK server could be started (is jackd installed?)";
+    // What play plays, as render writes it in the server's blocks.
+    for (const char* name : {"duo", "bass"}) {
+        RunResult run = Trelk({"render", folder / (std::string(name) + ".json"), "-o",
+            folder / (std::string(name) + ".wav"), "-b", "float", "--block-size",
+            std::to_string(kPeriod), "-q"});
+        ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    }
+    const Audio whole = read_audio(folder / "duo.wav");
+    const Audio bass = read_audio(folder / "bass.wav");
+    ASSERT_TRUE(whole.ok && bass.ok);
+    ASSERT_EQ(whole.frames, bass.frames);
+
+    const struct {
+        const char* fault;
+        const char* why; // null: garbage, which is named but loses no track
+    } cases[] = {
+        {"crash:30", "crashed (signal 11)"},
+        {"abort:30", "crashed (signal 6)"},
+        {"exit:30", "exited with status 3"},
+        {"hang-process:30", "did not answer a block within 100 ms"},
+        {"hang-dispatcher:25:3", "did not answer a block within 100 ms"},
+        {"garbage:30", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScopedVariable fault("TEST_INSTRUMENT_FAULT", c.fault);
+        LeftBehind behind;
+        // A deadline longer than the period of 5.8 ms: on a busy machine a
+        // bridge may miss one period without any fault of its instrument.
+        RunResult run = Trelk({"play", folder / "duo.json", "--no-connect", "--record",
+            folder / "take.wav", "--isolate-timeout", "100"});
+        const long xruns = xruns_of(run.out);
+        ASSERT_GE(xruns, 0) << run.out;
+        // No storm: a bridge that failed costs the block it failed in, not
+        // every block after it (of some 350); a busy machine may add a few.
+        EXPECT_LT(xruns, 20) << run.out;
+        const Audio take = read_audio(folder / "take.wav");
+        ASSERT_TRUE(take.ok);
+        ASSERT_GE(take.frames, whole.frames) << "the song played to its end";
+        EXPECT_EQ(behind.Processes(), std::vector<std::string>());
+        EXPECT_EQ(behind.SharedMemory(), std::vector<std::string>());
+        EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"bass.json", "bass.wav", "cache",
+                                        "data", "duo.json", "duo.wav", "take.wav", "vsti"}));
+        if (c.why == nullptr) {
+            EXPECT_EQ(run.exitCode, kExitOK) << run.err;
+            EXPECT_NE(run.err.find("trelk: warning: track \"faulty\" made "), std::string::npos)
+                << run.err;
+            EXPECT_TRUE(take.AllFinite());
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, kExitTrackLost) << run.err;
+        EXPECT_NE(run.err.find("trelk: warning: track \"faulty\" is silent from bar "),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(std::string(" on: ti_faulty.so ") + c.why + "\n"),
+            std::string::npos)
+            << run.err;
+        int64_t silent = 0;
+        while (silent < whole.frames && take.left[silent] == whole.left[silent]
+            && take.right[silent] == whole.right[silent])
+            silent++;
+        ASSERT_GT(silent, 0) << "the faulty track was heard before its fault";
+        ASSERT_LT(silent, whole.frames);
+        for (int64_t i = silent; i < whole.frames; i++) {
+            ASSERT_EQ(take.left[i], bass.left[i]) << "frame " << i;
+            ASSERT_EQ(take.right[i], bass.right[i]) << "frame " << i;
+        }
+    }
+}
+
+} // namespace
