@@ -546,8 +546,9 @@ main(int argc, char** argv)
     if (getppid() != pid_t(parent))
         return 3;
 
-    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE, MAP_SHARED,
-        int(fd), 0);
+    // Populated at once: the first blocks of a live run meet no page faults.
+    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE,
+        MAP_SHARED | MAP_POPULATE, int(fd), 0);
     close(int(fd));
     if (mapped == MAP_FAILED)
         return 4;

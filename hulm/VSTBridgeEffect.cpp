@@ -232,8 +232,9 @@ VSTBridgeEffect::_Launch(const char* program, const char* path, int32 sampleRate
         close(memory);
         return false;
     }
-    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE, MAP_SHARED,
-        memory, 0);
+    // Populated at once: the first blocks of a live run meet no page faults.
+    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE,
+        MAP_SHARED | MAP_POPULATE, memory, 0);
     if (mapped == MAP_FAILED) {
         close(memory);
         return false;
@@ -404,8 +405,12 @@ VSTBridgeEffect::_Lose(const char* what)
     if (fLost.exchange(true))
         return;
     // The process goes at once; the watcher reaps it, off the audio path.
+    // Without a process descriptor (a kernel older than 5.3) its id is used
+    // while the watcher has not reaped it.
     if (fPidFd >= 0)
         syscall(SYS_pidfd_send_signal, fPidFd, SIGKILL, NULL, 0);
+    else if (!fEnded.load())
+        kill(fChild, SIGKILL);
     int32 slot = sLostTextNext.fetch_add(1);
     const char* why = kTooManyLost;
     if (slot < kLostTextSlots) {
