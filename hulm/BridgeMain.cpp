@@ -52,8 +52,11 @@ const int32 kInitialBlockSize = 4096;
 // How long a server spins on its word after an answer before it sleeps:
 // blocks follow each other closely while a song renders.
 const bigtime_t kServerSpin = 50;
-// The longest the audio thread spins for a block that follows closely.
-const bigtime_t kAudioSpinLongest = 300;
+// The longest the audio thread spins for a block that follows closely: a
+// millisecond, above the time sixteen tracks' blocks take one job on this
+// kind of machine (so that a render's bridges stay awake once they are),
+// and below a live period of 64 frames (so that a live bridge sleeps).
+const bigtime_t kAudioSpinLongest = 1000;
 // The largest chunk that crosses: far beyond any instrument's sound.
 const int64 kMaxChunk = int64(1) << 30;
 
@@ -223,7 +226,7 @@ serve_dispatch(BridgeMessage& message, std::vector<char>& chunkIn, const void** 
             // effEditOpen: the window of the wrapper's display crosses as
             // its pointer-sized value; on X11 that is the window's XID,
             // which means the same in both processes.
-            address = reinterpret_cast<void*>(value);
+            address = reinterpret_cast<void*>(intptr_t(message.offset));
             break;
         default:
             break;
@@ -247,8 +250,8 @@ serve_dispatch(BridgeMessage& message, std::vector<char>& chunkIn, const void** 
     VstIntPtr result = sEffect->dispatcher(sEffect, opcode, index, VstIntPtr(value), address,
         opt);
 
-    if (opcode == effSetSampleRate && opt >= 1.0f && opt <= float(INT32_MAX))
-        sSampleRate.store(int32(opt), std::memory_order_relaxed);
+    // The rate is the one the wrapper was given at load, as its own answer
+    // is; the block size follows effSetBlockSize, as the wrapper's does.
     if (opcode == effSetBlockSize && value > 0 && value <= INT32_MAX)
         sBlockSize.store(int32(value), std::memory_order_relaxed);
 
@@ -389,6 +392,7 @@ serve_block()
     sTime = block.time;
     sBpm.store(block.bpm, std::memory_order_relaxed);
 
+    int32 pendingBlockSize = 0;
     for (int32 i = 0; i < operations; i++) {
         const BridgeOperation operation = sSegment->operations[i];
         if (operation.kind == kOperationSetParameter) {
@@ -410,10 +414,18 @@ serve_block()
         }
         sEffect->dispatcher(sEffect, operation.opcode, operation.index,
             VstIntPtr(operation.value), ptr, operation.opt);
+        // The wrapper tells a longer block as a suspend, the size and a
+        // resume, and answers the new size from then on.
         if (operation.opcode == effSetBlockSize && operation.value > 0
             && operation.value <= INT32_MAX)
-            sBlockSize.store(int32(operation.value), std::memory_order_relaxed);
+            pendingBlockSize = int32(operation.value);
+        if (operation.opcode == effMainsChanged && operation.value == 1 && pendingBlockSize > 0) {
+            sBlockSize.store(pendingBlockSize, std::memory_order_relaxed);
+            pendingBlockSize = 0;
+        }
     }
+    if (pendingBlockSize > 0)
+        sBlockSize.store(pendingBlockSize, std::memory_order_relaxed);
 
     int32 frames = block.frames;
     int32 inputs = block.inputs;
@@ -534,8 +546,9 @@ main(int argc, char** argv)
     if (getppid() != pid_t(parent))
         return 3;
 
-    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE, MAP_SHARED,
-        int(fd), 0);
+    // Populated at once: the first blocks of a live run meet no page faults.
+    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE,
+        MAP_SHARED | MAP_POPULATE, int(fd), 0);
     close(int(fd));
     if (mapped == MAP_FAILED)
         return 4;

@@ -86,7 +86,7 @@ enum bridge_pointer {
     kPointerChunkIn,          // effSetChunk: the chunk was written in pieces
     kPointerRect,             // effEditGetRect: the rectangle comes back in data
     kPointerScratch,          // unknown: a zeroed scratch area of the bridge
-    kPointerValue             // effEditOpen: the window crosses as a value
+    kPointerValue             // effEditOpen: the window crosses as a value (offset)
 };
 
 // A futex word with the count of the threads that may sleep on it, so that

@@ -10,6 +10,7 @@
 #include <OS.h>
 #include <TrelkHost.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -82,6 +83,13 @@ public:
 private:
     Spawner()
     {
+        // The thread runs this code, and the texts of lost tracks that the
+        // host keeps are this code's: the image that holds it (the
+        // wrapper's add-on) stays loaded from now on, whoever unloads it.
+        Dl_info image;
+        if (dladdr(reinterpret_cast<const void*>(&kTooManyLost), &image) != 0
+            && image.dli_fname != NULL)
+            dlopen(image.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         std::thread([this] { _Loop(); }).detach();
     }
 
@@ -224,8 +232,9 @@ VSTBridgeEffect::_Launch(const char* program, const char* path, int32 sampleRate
         close(memory);
         return false;
     }
-    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE, MAP_SHARED,
-        memory, 0);
+    // Populated at once: the first blocks of a live run meet no page faults.
+    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE,
+        MAP_SHARED | MAP_POPULATE, memory, 0);
     if (mapped == MAP_FAILED) {
         close(memory);
         return false;
@@ -396,8 +405,12 @@ VSTBridgeEffect::_Lose(const char* what)
     if (fLost.exchange(true))
         return;
     // The process goes at once; the watcher reaps it, off the audio path.
+    // Without a process descriptor (a kernel older than 5.3) its id is used
+    // while the watcher has not reaped it.
     if (fPidFd >= 0)
         syscall(SYS_pidfd_send_signal, fPidFd, SIGKILL, NULL, 0);
+    else if (!fEnded.load())
+        kill(fChild, SIGKILL);
     int32 slot = sLostTextNext.fetch_add(1);
     const char* why = kTooManyLost;
     if (slot < kLostTextSlots) {
@@ -532,7 +545,7 @@ VSTBridgeEffect::_ControlDispatch(VstInt32 opcode, VstInt32 index, VstIntPtr val
             // is the window's XID, which names the same window in the
             // bridge.
             message.pointer = kPointerValue;
-            message.value = int64(reinterpret_cast<intptr_t>(ptr));
+            message.offset = int64(reinterpret_cast<intptr_t>(ptr));
         } else
             message.pointer = kPointerScratch;
     }

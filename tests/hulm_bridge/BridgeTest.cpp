@@ -222,32 +222,90 @@ INSTANTIATE_TEST_SUITE_P(TestInstruments, SameTexts,
     testing::Values("ti_long_names", "ti_unterminated_product", "ti_unnamed_programs",
         "ti_chunks", "ti_program_chunks", "ti_editor", "ti_editor_null_rect", "ti_noproduct"));
 
-TEST(Bridge, ChunkAnswersThatCannotBeReadComeBackWithoutAnAddress)
+TEST(Bridge, ABlockLongerThanTheSegmentHoldsIsRenderedWhole)
 {
+    // No host block is longer than 8192 frames; a caller's longer block
+    // crosses in pieces, each rendered where it belongs.
     IsolationScope scope(true);
-    TestInstrumentLog log("ti_chunks");
-    ASSERT_TRUE(log.IsValid());
-    VSTInstrumentPlugin instrument(test_instrument_path("ti_chunks").c_str());
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_synth_replacing").c_str());
     ASSERT_TRUE(instrument.IsIsolated());
-    // The plug-in's own answers cannot be forced in another process; a
-    // chunk it gives is copied whole, and stays until the next call.
+    Rendered rendered;
+    render_block(instrument, 10000, &rendered);
+    ASSERT_EQ(rendered.left.size(), 10000u);
+    for (size_t i = 0; i < rendered.left.size(); i++) {
+        ASSERT_EQ(rendered.left[i], 1.0f / 64) << "frame " << i;
+        ASSERT_EQ(rendered.right[i], 2.0f / 64) << "frame " << i;
+    }
+}
+
+TEST(Bridge, AChunkIsCopiedWholeAndHandedBackAsGiven)
+{
+    // This instrument keeps the chunk it is handed as its program's and
+    // gives it back as it came.
+    IsolationScope scope(true);
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_program_chunks").c_str());
+    ASSERT_TRUE(instrument.IsIsolated());
+    AEffect* effect = instrument.fEffect;
     void* first = NULL;
-    VstIntPtr size = instrument.fEffect->dispatcher(instrument.fEffect, effGetChunk, 0, 0,
-        &first, 0.0f);
+    VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &first, 0.0f);
     ASSERT_GT(size, 0);
     ASSERT_NE(first, nullptr);
-    std::string copy(static_cast<const char*>(first), size_t(size));
-    EXPECT_EQ(copy.find("program="), 0u);
-    // A chunk handed back reaches the plug-in as given: it answers with
-    // the same text made of the parameters it read.
-    std::string changed = copy;
-    EXPECT_EQ(instrument.fEffect->dispatcher(instrument.fEffect, effSetChunk, 0,
-        VstIntPtr(changed.size()), changed.data(), 0.0f), 1);
+    const std::string original(static_cast<const char*>(first), size_t(size));
+
+    // Bytes of every value, a zero among them, and no zero at the end.
+    std::string handed;
+    for (int i = 0; i < 40; i++)
+        handed += char((i * 37 + 11) & 0xFF);
+    handed[7] = '\0';
+    EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(handed.size()),
+        handed.data(), 0.0f), 1);
     void* again = NULL;
-    VstIntPtr againSize = instrument.fEffect->dispatcher(instrument.fEffect, effGetChunk, 0, 0,
-        &again, 0.0f);
-    ASSERT_EQ(againSize, size);
-    EXPECT_EQ(std::string(static_cast<const char*>(again), size_t(againSize)), copy);
+    VstIntPtr againSize = effect->dispatcher(effect, effGetChunk, 0, 0, &again, 0.0f);
+    ASSERT_EQ(againSize, VstIntPtr(handed.size()));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(again), size_t(againSize)), handed);
+    // The first copy was the plug-in's answer then, and stays it.
+    EXPECT_NE(original, handed);
+}
+
+// A chunk of many pieces, out and in: what effGetChunk gave, then a
+// shorter one of other bytes handed over and given back.
+std::vector<std::string>
+big_chunks(bool isolate)
+{
+    IsolationScope scope(isolate);
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_big_chunk").c_str());
+    EXPECT_EQ(instrument.IsIsolated(), isolate);
+    std::vector<std::string> chunks;
+    AEffect* effect = instrument.fEffect;
+    if (effect == NULL)
+        return chunks;
+    void* data = NULL;
+    VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+    chunks.push_back(data != NULL && size > 0
+        ? std::string(static_cast<const char*>(data), size_t(size)) : std::string());
+    std::string handed(150001, '\0');
+    for (size_t i = 0; i < handed.size(); i++)
+        handed[i] = char((i * 13 + i / 509) & 0xFF);
+    EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(handed.size()),
+        handed.data(), 0.0f), 1);
+    size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+    chunks.push_back(data != NULL && size > 0
+        ? std::string(static_cast<const char*>(data), size_t(size)) : std::string());
+    chunks.push_back(handed);
+    return chunks;
+}
+
+TEST(Bridge, AChunkOfManyPiecesCrossesBothWaysByteForByte)
+{
+    std::vector<std::string> inProcess = big_chunks(false);
+    std::vector<std::string> isolated = big_chunks(true);
+    ASSERT_EQ(inProcess.size(), 3u);
+    ASSERT_EQ(isolated.size(), 3u);
+    EXPECT_EQ(inProcess[0].size(), 200000u);
+    EXPECT_TRUE(isolated[0] == inProcess[0]) << "the chunk out differs";
+    EXPECT_EQ(isolated[1].size(), 150001u);
+    EXPECT_TRUE(isolated[1] == isolated[2]) << "the chunk in differs";
 }
 
 TEST(Bridge, APlugInThatDoesNotLoadLeavesNoBridgeRunning)

@@ -159,9 +159,18 @@ TEST_P(BridgeFault, TheTrackIsSilentFromTheFaultOnAndReportedOnce)
     TrelkHost::Get()->ForgetTrack(kTrack);
 }
 
+// The address-sanitizer build checks for undefined behaviour as well, in
+// the test instrument too: its store through a null pointer ends the
+// bridge with status 1 before it can crash.
+#if defined(__SANITIZE_ADDRESS__)
+const char* const kCrashWhy = "ti_faulty.so exited with status 1";
+#else
+const char* const kCrashWhy = "ti_faulty.so crashed (signal 11)";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Faults, BridgeFault,
     testing::Values(
-        FaultCase{"crash", "crash:2", 0, false, 4000, "ti_faulty.so crashed (signal 11)"},
+        FaultCase{"crash", "crash:2", 0, false, 4000, kCrashWhy},
         FaultCase{"abort", "abort:2", 0, false, 4000, "ti_faulty.so crashed (signal 6)"},
         FaultCase{"exit", "exit:2", 0, false, 4000, "ti_faulty.so exited with status 3"},
         FaultCase{"hang_in_process", "hang-process:2", 0, false, 150,

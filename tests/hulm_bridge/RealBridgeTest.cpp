@@ -10,6 +10,7 @@
 
 #include <Message.h>
 #include <Note.h>
+#include <image.h>
 
 #include <memory>
 #include <string>
@@ -23,11 +24,19 @@ real_path(const char* file)
     return std::string("/usr/lib/vst/") + file;
 }
 
+// True when the plug-in is there. The test then keeps a reference of its
+// own to it until the process ends, so that the leak checker of the
+// address-sanitizer build can still name the add-on of a plug-in's own
+// leak (amsynth leaks memory of each instance) after the instrument
+// unloaded it.
 bool
 installed(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    load_add_on(path.c_str());
+    return true;
 }
 
 // Plays a phrase on a track of the instrument, in blocks of the host's
