@@ -52,8 +52,11 @@ const int32 kInitialBlockSize = 4096;
 // How long a server spins on its word after an answer before it sleeps:
 // blocks follow each other closely while a song renders.
 const bigtime_t kServerSpin = 50;
-// The longest the audio thread spins for a block that follows closely.
-const bigtime_t kAudioSpinLongest = 300;
+// The longest the audio thread spins for a block that follows closely: a
+// millisecond, above the time sixteen tracks' blocks take one job on this
+// kind of machine (so that a render's bridges stay awake once they are),
+// and below a live period of 64 frames (so that a live bridge sleeps).
+const bigtime_t kAudioSpinLongest = 1000;
 // The largest chunk that crosses: far beyond any instrument's sound.
 const int64 kMaxChunk = int64(1) << 30;
 
@@ -563,6 +566,8 @@ main(int argc, char** argv)
         return 0;
     }
 
+    memset(sSegment->data, 0,
+        bridge_touched_bytes(sSegment->info.numInputs + sSegment->info.numOutputs));
     sEvents = static_cast<VstEvents*>(calloc(1,
         sizeof(VstEvents) + kBridgeMaxEvents * sizeof(VstEvent*)));
     pthread_t audio;

@@ -318,6 +318,9 @@ VSTBridgeEffect::_Launch(const char* program, const char* path, int32 sampleRate
         return false;
 
     const BridgeEffectInfo& info = fSegment->info;
+    // The bridge made the pages it uses; they are ours too before the first
+    // block needs them.
+    memset(fSegment->data, 0, bridge_touched_bytes(info.numInputs + info.numOutputs));
     fEffect.magic = info.magic;
     fEffect.flags = info.flags;
     fEffect.numPrograms = info.numPrograms;
@@ -404,8 +407,12 @@ VSTBridgeEffect::_Lose(const char* what)
     if (fLost.exchange(true))
         return;
     // The process goes at once; the watcher reaps it, off the audio path.
+    // Without a process descriptor (a kernel older than 5.3) its id is used
+    // while the watcher has not reaped it.
     if (fPidFd >= 0)
         syscall(SYS_pidfd_send_signal, fPidFd, SIGKILL, NULL, 0);
+    else if (!fEnded.load())
+        kill(fChild, SIGKILL);
     int32 slot = sLostTextNext.fetch_add(1);
     const char* why = kTooManyLost;
     if (slot < kLostTextSlots) {

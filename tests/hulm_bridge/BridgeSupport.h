@@ -137,8 +137,8 @@ bridge_mappings()
     return count;
 }
 
-// The entries of /dev/shm that could be ours (other programs, a sound
-// server among them, may make theirs while the tests run).
+// The entries of /dev/shm that could be a bridge's (other programs, the
+// tests' own sound servers among them, make theirs while the tests run).
 inline std::set<std::string>
 shared_memory_names()
 {
@@ -148,8 +148,7 @@ shared_memory_names()
         return names;
     while (dirent* entry = readdir(dir)) {
         std::string name(entry->d_name);
-        if (name.find("trelk") != std::string::npos || name.find("bridge") != std::string::npos
-            || name.find("vst") != std::string::npos)
+        if (name.find("vsti") != std::string::npos || name.find("bridge") != std::string::npos)
             names.insert(name);
     }
     closedir(dir);

@@ -268,6 +268,46 @@ TEST(Bridge, AChunkIsCopiedWholeAndHandedBackAsGiven)
     EXPECT_NE(original, handed);
 }
 
+// A chunk of many pieces, out and in: what effGetChunk gave, then a
+// shorter one of other bytes handed over and given back.
+std::vector<std::string>
+big_chunks(bool isolate)
+{
+    IsolationScope scope(isolate);
+    VSTInstrumentPlugin instrument(test_instrument_path("ti_big_chunk").c_str());
+    EXPECT_EQ(instrument.IsIsolated(), isolate);
+    std::vector<std::string> chunks;
+    AEffect* effect = instrument.fEffect;
+    if (effect == NULL)
+        return chunks;
+    void* data = NULL;
+    VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+    chunks.push_back(data != NULL && size > 0
+        ? std::string(static_cast<const char*>(data), size_t(size)) : std::string());
+    std::string handed(150001, '\0');
+    for (size_t i = 0; i < handed.size(); i++)
+        handed[i] = char((i * 13 + i / 509) & 0xFF);
+    EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(handed.size()),
+        handed.data(), 0.0f), 1);
+    size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+    chunks.push_back(data != NULL && size > 0
+        ? std::string(static_cast<const char*>(data), size_t(size)) : std::string());
+    chunks.push_back(handed);
+    return chunks;
+}
+
+TEST(Bridge, AChunkOfManyPiecesCrossesBothWaysByteForByte)
+{
+    std::vector<std::string> inProcess = big_chunks(false);
+    std::vector<std::string> isolated = big_chunks(true);
+    ASSERT_EQ(inProcess.size(), 3u);
+    ASSERT_EQ(isolated.size(), 3u);
+    EXPECT_EQ(inProcess[0].size(), 200000u);
+    EXPECT_TRUE(isolated[0] == inProcess[0]) << "the chunk out differs";
+    EXPECT_EQ(isolated[1].size(), 150001u);
+    EXPECT_TRUE(isolated[1] == isolated[2]) << "the chunk in differs";
+}
+
 TEST(Bridge, APlugInThatDoesNotLoadLeavesNoBridgeRunning)
 {
     IsolationScope scope(true);

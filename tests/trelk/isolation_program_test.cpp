@@ -147,6 +147,27 @@ TEST_F(IsolationProgram, AnInstrumentThatFailsLeavesItsTrackSilentAndTheRestRend
     }
 }
 
+TEST_F(IsolationProgram, AnInstrumentLostAsItsTrackIsMadeIsToldOfToo)
+{
+    RunResult run = Render("bass.json", "bass.wav", {"--isolate", "yes"});
+    ASSERT_EQ(run.exitCode, kExitOK) << run.err;
+    // effMainsChanged: the wrapper resumes the instrument as it loads it,
+    // before anything renders.
+    ScopedVariable fault("TEST_INSTRUMENT_FAULT", "hang-dispatcher:12");
+    LeftBehind behind;
+    run = Render("duo.json", "lost.wav", {"--isolate", "yes", "--isolate-timeout", "200"});
+    EXPECT_EQ(run.exitCode, kExitTrackLost) << run.err;
+    EXPECT_EQ(run.err,
+        "trelk: warning: track \"faulty\" is silent from bar 1 beat 1 (0:00.0) on: ti_faulty.so"
+        " stopped answering its dispatcher\n");
+    const Audio lost = read_audio(folder / "lost.wav");
+    const Audio bass = read_audio(folder / "bass.wav");
+    ASSERT_TRUE(lost.ok && bass.ok);
+    EXPECT_EQ(lost.left, bass.left);
+    EXPECT_EQ(lost.right, bass.right);
+    EXPECT_EQ(behind.Processes(), std::vector<std::string>());
+}
+
 TEST_F(IsolationProgram, GarbageFromAnInstrumentIsNamedAliveInProcessAndIsolated)
 {
     ScopedVariable fault("TEST_INSTRUMENT_FAULT", "garbage:20");

@@ -58,8 +58,11 @@ LostTrackWatch::LostTrackWatch(const std::vector<Track*>& tracks,
     : fTracks(tracks),
       fNames(names),
       fWhere(std::move(where)),
-      fCountAtStart(TrelkHost::Get()->LostTrackCount()),
-      fSeen(fCountAtStart)
+      // The program runs one command: every track lost in the process was
+      // lost in this run, those lost while the tracks were made (before
+      // the watch) included.
+      fCountAtStart(0),
+      fSeen(0)
 {
 }
 

@@ -44,8 +44,9 @@ int32 block_period_ms(int32 blockFrames, int32 sampleRate);
 int apply_isolation(const IsolationOptions& options, bool defaultIsolate,
     int32 defaultTimeoutMs);
 
-// Watches the host's lost tracks over one run: made once the run's tracks
-// are, read off the audio thread while they live.
+// Watches the host's lost tracks over the run of the program's command:
+// made once the run's tracks are, read off the audio thread while they
+// live. A track lost while the tracks were made is told of too.
 class LostTrackWatch {
 public:
     // where says where in what is played a frame falls (the engine's
