@@ -546,9 +546,8 @@ main(int argc, char** argv)
     if (getppid() != pid_t(parent))
         return 3;
 
-    // Populated at once: the first blocks of a live run meet no page faults.
-    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE,
-        MAP_SHARED | MAP_POPULATE, int(fd), 0);
+    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE, MAP_SHARED,
+        int(fd), 0);
     close(int(fd));
     if (mapped == MAP_FAILED)
         return 4;
@@ -567,6 +566,8 @@ main(int argc, char** argv)
         return 0;
     }
 
+    memset(sSegment->data, 0,
+        bridge_touched_bytes(sSegment->info.numInputs + sSegment->info.numOutputs));
     sEvents = static_cast<VstEvents*>(calloc(1,
         sizeof(VstEvents) + kBridgeMaxEvents * sizeof(VstEvent*)));
     pthread_t audio;

@@ -207,6 +207,18 @@ static_assert(offsetof(BridgeSegment, samples) % 64 == 0);
 // share it through std::atomic_ref.
 static_assert(std::atomic_ref<uint32>::is_always_lock_free);
 
+// The bytes of the segment from its data area to the end of the sample
+// blocks of a plug-in with that many inputs and outputs together: the part
+// both ends touch before the first call, so that the first blocks of a
+// live run meet no page faults, while the rest of the samples (kept for
+// plug-ins with more channels) is never made.
+inline size_t
+bridge_touched_bytes(int32 channels)
+{
+    return offsetof(BridgeSegment, samples) - offsetof(BridgeSegment, data)
+        + size_t(channels) * kBridgeMaxFrames * sizeof(float);
+}
+
 // How a wait on a word ended.
 enum bridge_wait {
     kWaitChanged,

@@ -232,9 +232,8 @@ VSTBridgeEffect::_Launch(const char* program, const char* path, int32 sampleRate
         close(memory);
         return false;
     }
-    // Populated at once: the first blocks of a live run meet no page faults.
-    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE,
-        MAP_SHARED | MAP_POPULATE, memory, 0);
+    void* mapped = mmap(NULL, sizeof(BridgeSegment), PROT_READ | PROT_WRITE, MAP_SHARED,
+        memory, 0);
     if (mapped == MAP_FAILED) {
         close(memory);
         return false;
@@ -319,6 +318,9 @@ VSTBridgeEffect::_Launch(const char* program, const char* path, int32 sampleRate
         return false;
 
     const BridgeEffectInfo& info = fSegment->info;
+    // The bridge made the pages it uses; they are ours too before the first
+    // block needs them.
+    memset(fSegment->data, 0, bridge_touched_bytes(info.numInputs + info.numOutputs));
     fEffect.magic = info.magic;
     fEffect.flags = info.flags;
     fEffect.numPrograms = info.numPrograms;
