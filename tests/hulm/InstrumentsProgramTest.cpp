@@ -448,6 +448,12 @@ TEST_F(InstrumentsProgram, TheMostInstrumentTracksASongMayHaveRenderAndEnd)
     std::vector<std::string> args = Arguments();
     args.back() = "render";
     args.insert(args.end(), {song, "-o", fFolder / "many.wav"});
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Isolated, each track starts a bridge of its own: 1024 of them take
+    // 9 s here, but far longer than the limit when each is a sanitizer's
+    // program. The sanitizer's build looks at the tracks in process.
+    args.insert(args.end(), {"--isolate", "no"});
+#endif
     RunOptions options;
     options.timeoutSeconds = 120;
     RunResult run = run_program(TRELK_PROGRAM, args, options);

@@ -16,6 +16,7 @@
 #include "JackServer.h"
 #include "LeftBehind.h"
 #include "RunProgram.h"
+#include "SanitizedBuild.h"
 #include "TestFolder.h"
 
 #include <unistd.h>
@@ -106,13 +107,17 @@ TEST_F(IsolationPlay, AnInstrumentThatFailsLeavesItsTrackSilentAndTheSongPlaying
     const struct {
         const char* fault;
         const char* why; // null: garbage, which is named but loses no track
+        // A sanitizer's build ends the bridge its own way: it reports a
+        // crash and exits with a status of its own, and finishes its work
+        // at an exit past the deadline.
+        bool sanitizerEnds;
     } cases[] = {
-        {"crash:30", "crashed (signal 11)"},
-        {"abort:30", "crashed (signal 6)"},
-        {"exit:30", "exited with status 3"},
-        {"hang-process:30", "did not answer a block within 100 ms"},
-        {"hang-dispatcher:25:3", "did not answer a block within 100 ms"},
-        {"garbage:30", nullptr},
+        {"crash:30", "crashed (signal 11)", true},
+        {"abort:30", "crashed (signal 6)", true},
+        {"exit:30", "exited with status 3", true},
+        {"hang-process:30", "did not answer a block within 100 ms", false},
+        {"hang-dispatcher:25:3", "did not answer a block within 100 ms", false},
+        {"garbage:30", nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -145,9 +150,11 @@ TEST_F(IsolationPlay, AnInstrumentThatFailsLeavesItsTrackSilentAndTheSongPlaying
         EXPECT_NE(run.err.find("trelk: warning: track \"faulty\" is silent from bar "),
             std::string::npos)
             << run.err;
-        EXPECT_NE(run.err.find(std::string(" on: ti_faulty.so ") + c.why + "\n"),
-            std::string::npos)
-            << run.err;
+        if (!c.sanitizerEnds || !kSanitizedBuild) {
+            EXPECT_NE(run.err.find(std::string(" on: ti_faulty.so ") + c.why + "\n"),
+                std::string::npos)
+                << run.err;
+        }
         int64_t silent = 0;
         while (silent < whole.frames && take.left[silent] == whole.left[silent]
             && take.right[silent] == whole.right[silent])
@@ -190,8 +197,10 @@ TEST_F(IsolationPlay, LiveGoesOnInSilenceOnceItsInstrumentCrashed)
     EXPECT_NE(run.err.find("trelk: warning: track \"live\" is silent from 0:00."),
         std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(" on: ti_faulty.so crashed (signal 11)\n"), std::string::npos)
-        << run.err;
+    if (!kSanitizedBuild) {
+        EXPECT_NE(run.err.find(" on: ti_faulty.so crashed (signal 11)\n"), std::string::npos)
+            << run.err;
+    }
     // The instrument's constant (1/64 left, 2/64 right) until its fault,
     // silence from then on, and the take runs to the stop.
     const Audio take = read_audio(folder / "take.wav");

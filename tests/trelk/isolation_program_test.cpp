@@ -14,6 +14,7 @@
 #include "AudioCheck.h"
 #include "LeftBehind.h"
 #include "RunProgram.h"
+#include "SanitizedBuild.h"
 #include "TestFolder.h"
 
 #include <unistd.h>
@@ -102,14 +103,18 @@ TEST_F(IsolationProgram, AnInstrumentThatFailsLeavesItsTrackSilentAndTheRestRend
     const struct {
         const char* fault;
         const char* why; // what the warning says became of the instrument
+        // A sanitizer's build ends the bridge its own way: it reports a
+        // crash and exits with a status of its own, and finishes its work
+        // at an exit past the deadline.
+        bool sanitizerEnds;
     } cases[] = {
-        {"crash:20", "crashed (signal 11)"},
-        {"abort:20", "crashed (signal 6)"},
-        {"exit:20", "exited with status 3"},
-        {"hang-process:20", "did not answer a block within 200 ms"},
+        {"crash:20", "crashed (signal 11)", true},
+        {"abort:20", "crashed (signal 6)", true},
+        {"exit:20", "exited with status 3", true},
+        {"hang-process:20", "did not answer a block within 200 ms", false},
         // effProcessEvents: twice as the track is made and starts (notes
         // off), the third time with its first note.
-        {"hang-dispatcher:25:3", "did not answer a block within 200 ms"},
+        {"hang-dispatcher:25:3", "did not answer a block within 200 ms", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -134,10 +139,14 @@ TEST_F(IsolationProgram, AnInstrumentThatFailsLeavesItsTrackSilentAndTheRestRend
             ASSERT_EQ(lost.right[i], bass.right[i]) << "frame " << i;
         }
         const int64_t step = static_cast<int64_t>(silent / kStep);
-        EXPECT_EQ(run.err,
-            "trelk: warning: track \"faulty\" is silent from bar " + std::to_string(step / 16 + 1)
-                + " beat " + std::to_string(step % 16 / 4 + 1) + " (" + duration_text(silent)
-                + ") on: ti_faulty.so " + c.why + "\n");
+        const std::string warning = "trelk: warning: track \"faulty\" is silent from bar "
+            + std::to_string(step / 16 + 1) + " beat " + std::to_string(step % 16 / 4 + 1) + " ("
+            + duration_text(silent) + ") on: ti_faulty.so ";
+        if (c.sanitizerEnds && kSanitizedBuild) {
+            EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, warning + c.why + "\n");
+        }
 
         EXPECT_EQ(behind.Processes(), std::vector<std::string>());
         EXPECT_EQ(behind.SharedMemory(), std::vector<std::string>());
