@@ -133,7 +133,12 @@ SpecialTrack::LoadVSTi(const char* path)
         return;
     }
     setWin(loadedWindow);
-    loadedWindow->Show();
+    // A host without a screen leaves the window hidden: it then has no
+    // thread and no timer until the panel's window button shows it.
+    if (TrelkHost::Get()->ShowsTrackWindows())
+        loadedWindow->Show();
+    else
+        loadedWindow->LeaveUnshown();
     loadedWindow->SetTitle(getName());
 
     // The track's note goes with the swap, inside the same hold-off: the

@@ -127,11 +127,23 @@ VSTConfigureView::AttachedToWindow()
         Window()->SetFlags(Window()->Flags() | kWindowFlags);
 
     delete fIdleRunner;
-    BMessage idle(kIdleMessage);
-    fIdleRunner = new BMessageRunner(BMessenger(this), &idle, kIdleInterval);
+    fIdleRunner = NULL;
+    // A window that has not been shown yet has no thread to take the
+    // messages: its first Show() starts the runner instead.
+    if (Window() != NULL && Window()->Thread() >= 0)
+        StartIdling();
 
     if (Parent() != NULL)
         SetViewColor(Parent()->ViewColor());
+}
+
+void
+VSTConfigureView::StartIdling()
+{
+    if (fIdleRunner != NULL || Window() == NULL)
+        return;
+    BMessage idle(kIdleMessage);
+    fIdleRunner = new BMessageRunner(BMessenger(this), &idle, kIdleInterval);
 }
 
 void

@@ -62,7 +62,13 @@ public:
     // Makes every parameter slider show the instrument's current value.
     void ResetUI();
 
-    // For tests: whether the idle runner exists (the view is in a window).
+    // Starts the idle runner of a view in a window, if it has none. The
+    // view starts it when it is attached to a window that runs; the window
+    // starts it when it is first shown (WPlugWindow::Show), so that a
+    // window nothing shows has no timer. Call it with the window locked.
+    void StartIdling();
+    // For tests: whether the idle runner exists (the view is in a window
+    // that has been shown).
     bool HasIdleRunner() const { return fIdleRunner != NULL; }
 
 private:

@@ -34,7 +34,8 @@ WPlugWindow::WPlugWindow(VSTInstrumentPlugin* instrument, bool)
       fFoldedWidth(0),
       fFoldedHeight(0),
       fOpenWidth(kInitialFrame.Width()),
-      fOpenHeight(kInitialFrame.Height())
+      fOpenHeight(kInitialFrame.Height()),
+      fLeftUnshown(false)
 {
     // An instrument that did not load has no effect to call: the window
     // stays bare.
@@ -54,6 +55,30 @@ WPlugWindow::QuitRequested()
 {
     Hide();
     return false;
+}
+
+void
+WPlugWindow::Show()
+{
+    // The thread that the first Show() starts takes over the lock that the
+    // constructor left with its thread (BLooper::Run); a window left
+    // unshown gave that lock up, so it is taken again for the hand-over.
+    if (fLeftUnshown.exchange(false))
+        Lock();
+    if (Lock()) {
+        if (Thread() < 0 && fView != NULL)
+            fView->StartIdling();
+        Unlock();
+    }
+    BWindow::Show();
+}
+
+void
+WPlugWindow::LeaveUnshown()
+{
+    if (Thread() >= 0 || fLeftUnshown.exchange(true))
+        return;
+    Unlock();
 }
 
 void

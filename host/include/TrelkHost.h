@@ -63,6 +63,19 @@ public:
     status_t SetSampleRate(double rate);
     status_t SetLongestStepLength(double samples);
 
+    // Whether a track shows the window it makes for what it plays (the
+    // wrapper's instrument window) as it makes it, as a host with a screen
+    // does: true unless the host says otherwise. trelk's commands say
+    // false before they make a track: nothing would see those windows, and
+    // a window that is never shown has no thread and no timer. Such a
+    // window is still made, and shows when something shows it (the
+    // panel's window button, trelk edit). Read from any thread.
+    bool ShowsTrackWindows() const { return fShowsTrackWindows.load(std::memory_order_relaxed); }
+    void SetShowsTrackWindows(bool shows)
+    {
+        fShowsTrackWindows.store(shows, std::memory_order_relaxed);
+    }
+
     // The knobs the host may turn on a track (TrackKnob.h), in order: knob
     // i is turned with Message(synth_knob_message(i), value). An add-on
     // publishes them when it makes a track or gives it another instrument;
@@ -90,6 +103,7 @@ private:
     std::atomic<double> fSampleRate{kDefaultSampleRate};
     std::atomic<double> fLongestStep{0.0};
     std::atomic<int32> fWarnings{0};
+    std::atomic<bool> fShowsTrackWindows{true};
 };
 
 #endif

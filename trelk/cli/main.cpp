@@ -379,6 +379,10 @@ int run(int argc, char** argv)
     // instruments, when they probe plug-ins.
     if (verbose)
         setenv("TRELK_VSTI_PROBE_LOG", "-", 1);
+    // No command puts a track's window on a screen as it makes the track:
+    // unseen, the windows of a song's instruments would only cost threads
+    // and timers. trelk edit shows the one window it edits itself.
+    TrelkHost::Get()->SetShowsTrackWindows(false);
     std::string why;
     if (!trelk_route_output(options.quiet, &why)) {
         fail(why);
