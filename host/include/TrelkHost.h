@@ -8,6 +8,7 @@
 #include <atomic>
 #include <vector>
 
+class BWindow;
 class Track;
 
 class TrelkHost {
@@ -75,6 +76,16 @@ public:
     {
         fShowsTrackWindows.store(shows, std::memory_order_relaxed);
     }
+
+    // The window a track shows for what it plays (the wrapper's instrument
+    // window), as the add-on names it when it makes one; NULL (or a
+    // track's destructor naming none) withdraws it before the window goes.
+    // The host shows, watches or draws it (trelk edit, trelk snapshot);
+    // an add-on whose tracks have no window of their own names none, and
+    // the host shows the add-on's panel instead. Not for the rendering
+    // thread: it takes a lock.
+    void SetTrackWindow(Track* track, BWindow* window);
+    BWindow* TrackWindow(Track* track) const;
 
     // The knobs the host may turn on a track (TrackKnob.h), in order: knob
     // i is turned with Message(synth_knob_message(i), value). An add-on
