@@ -34,6 +34,9 @@
         "the sound system cannot be used (no JACK server runs, or it runs at a rate outside"       \
         " 22050 to 192000 Hz; the ALSA device cannot be opened, or plays at no rate in that"       \
         " range) or it stopped while playing")                                                     \
+    ROW(kExitDisplay, 8,                                                                           \
+        "trelk edit has no display to show the window on (DISPLAY is not set, or the display it"   \
+        " names cannot be opened)")                                                                \
     ROW(kExitInterrupted, 130,                                                                     \
         "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
         " nothing was written, unless the line says that the output was written in full and is"  \
