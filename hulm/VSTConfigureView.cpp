@@ -72,6 +72,25 @@ VSTConfigureView::_OpenEditor()
         || NativeWindow() == NULL)
         return false;
 
+    int32 width, height;
+    if (!_EditorSize(&width, &height))
+        return false;
+
+    BView* editor = new BView(BRect(0, 0, width - 1, height - 1), NULL, B_FOLLOW_NONE, 0);
+    void* handle = editor->NativeWindow();
+    if (handle == NULL) {
+        delete editor;
+        return false;
+    }
+    ResizeTo(width - 1, height - 1);
+    AddChild(editor);
+    _Dispatch(effEditOpen, 0, handle);
+    return true;
+}
+
+bool
+VSTConfigureView::_EditorSize(int32* width, int32* height)
+{
     ERect* rect = NULL;
     if (_Dispatch(effEditGetRect, 0, &rect) == 0 || rect == NULL)
         return false;
@@ -80,17 +99,45 @@ VSTConfigureView::_OpenEditor()
     if (rect->right <= rect->left || rect->bottom <= rect->top || rect->right < 1
         || rect->bottom < 1)
         return false;
+    *width = rect->right;
+    *height = rect->bottom;
+    return true;
+}
 
-    BView* editor = new BView(BRect(0, 0, rect->right - 1, rect->bottom - 1), NULL,
-        B_FOLLOW_NONE, 0);
+bool
+VSTConfigureView::OpenEditorInPlace()
+{
+    // NativeWindow() of the view itself answers only where a display is
+    // open and the window shows on it: the rectangle is asked only then.
+    if (fNative || fEffect == NULL || (fEffect->flags & effFlagsHasEditor) == 0
+        || Window() == NULL || NativeWindow() == NULL)
+        return false;
+    int32 width, height;
+    if (!_EditorSize(&width, &height))
+        return false;
+
+    BView* editor = new BView(BRect(0, 0, width - 1, height - 1), NULL, B_FOLLOW_NONE, 0);
+    AddChild(editor, ChildAt(0));
     void* handle = editor->NativeWindow();
     if (handle == NULL) {
+        RemoveChild(editor);
         delete editor;
         return false;
     }
-    ResizeTo(rect->right - 1, rect->bottom - 1);
-    AddChild(editor);
+    // The sliders give way to the editor.
+    while (BView* child = editor->NextSibling()) {
+        RemoveChild(child);
+        delete child;
+    }
+    ResizeTo(width - 1, height - 1);
+    fNative = true;
     _Dispatch(effEditOpen, 0, handle);
+    // Some editors know their size only once they are open.
+    int32 openWidth, openHeight;
+    if (_EditorSize(&openWidth, &openHeight) && (openWidth != width || openHeight != height)) {
+        ResizeTo(openWidth - 1, openHeight - 1);
+        editor->ResizeTo(openWidth - 1, openHeight - 1);
+    }
     return true;
 }
 

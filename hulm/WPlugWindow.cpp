@@ -65,12 +65,43 @@ WPlugWindow::Show()
     // unshown gave that lock up, so it is taken again for the hand-over.
     if (fLeftUnshown.exchange(false))
         Lock();
+    bool first = false;
     if (Lock()) {
-        if (Thread() < 0 && fView != NULL)
+        first = Thread() < 0;
+        if (first && fView != NULL)
             fView->StartIdling();
         Unlock();
     }
     BWindow::Show();
+    // Where the window now shows on a display, the instrument's own editor
+    // takes the place of the sliders: the native window it draws into is
+    // there only now.
+    if (first && fView != NULL) {
+        BAutolock lock(this);
+        if (lock.IsLocked() && fView->OpenEditorInPlace())
+            _FitView();
+    }
+}
+
+// The window around a view that now holds the instrument's editor: no
+// scroll bar, the box and the window as large as the editor and the menu
+// bar, as SetControls makes them for an editor.
+void
+WPlugWindow::_FitView()
+{
+    if (BView* bar = FindView("scoller")) {
+        RemoveChild(bar);
+        delete bar;
+    }
+    const float menuHeight = fMenuBar != NULL ? fMenuBar->Frame().Height() : 0;
+    const float width = fView->Bounds().Width();
+    const float height = fView->Bounds().Height();
+    if (BView* box = fView->Parent())
+        box->ResizeTo(width, height - 1);
+    fOpenWidth = width;
+    fOpenHeight = height + menuHeight;
+    if (fOpen)
+        ResizeTo(fOpenWidth, fOpenHeight);
 }
 
 void

@@ -68,6 +68,8 @@ public:
     BMenuItem* NameItem() const { return fNameItem; }
 
 private:
+    void _FitView();
+
     BMenuBar* fMenuBar;
     BMenuItem* fNameItem;
     bool fOpen;
