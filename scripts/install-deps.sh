@@ -19,6 +19,11 @@ packages=(
     lv2-dev liblilv-dev lilv-utils
     # Resampling, for the test that compares the synth at two sample rates.
     libsamplerate0-dev
+    # The interface kit's drawing library (X11 and cairo, and the face its
+    # text is drawn in), PNG files for the snapshot tests, and for the tests
+    # under a virtual display: the server, pointer clicks and xwininfo.
+    libx11-dev libcairo2-dev fonts-dejavu-core libpng-dev
+    xvfb xdotool x11-utils
 )
 
 as_root=()

@@ -6,6 +6,8 @@
 #include <ScrollBar.h>
 #include <Window.h>
 
+#include "PictureRecorder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +64,13 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
       fViewBitmapFollow(0),
       fViewBitmapOptions(0),
       fVerticalScrollBar(NULL),
-      fHorizontalScrollBar(NULL)
+      fHorizontalScrollBar(NULL),
+      fPainter(NULL),
+      fRecorder(NULL),
+      fPenLocation(0.0f, 0.0f),
+      fPenSize(1.0f),
+      fDrawingMode(B_OP_COPY),
+      fEventMask(0)
 {
 }
 
@@ -85,6 +93,7 @@ BView::~BView()
         fVerticalScrollBar->fTarget = NULL;
     if (fHorizontalScrollBar != NULL)
         fHorizontalScrollBar->fTarget = NULL;
+    EndPicture();
 }
 
 void BView::AttachedToWindow()
@@ -273,6 +282,7 @@ void BView::_ClearWindow()
     for (BView* child = fFirstChild; child != NULL; child = child->fNextSibling)
         child->_ClearWindow();
     if (fWindow != NULL) {
+        fWindow->_ViewLeaving(this);
         fWindow->RemoveHandler(this);
         fWindow = NULL;
     }

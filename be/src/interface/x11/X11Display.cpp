@@ -1,0 +1,595 @@
+// The display: one Xlib connection for the process, one thread that reads
+// its events and posts them as messages to the windows' loopers, and a
+// top-level X window per BWindow, drawn double-buffered (views draw into a
+// cairo image that is then put on the window in one XPutImage).
+//
+// Xlib from several threads: XInitThreads is called before the connection
+// is opened, so window threads may call Xlib while the display thread
+// reads events. The display thread holds the display lock only while it
+// drains the queue; it waits in poll() with a short time-out, because
+// another thread's Xlib call may read events into the queue behind its back.
+//
+// Supported: titles (WM_NAME and _NET_WM_NAME), frame, move, resize, show,
+// hide, the close box (WM_DELETE_WINDOW asks QuitRequested), exposure,
+// pointer buttons 1 to 3 and motion, key presses as UTF-8 bytes (and the
+// arrows, return, backspace, escape and tab as the platform's codes), and
+// child windows for views (native editors). Needs a TrueColor visual of
+// depth 24 or 32; another display opens no windows and says so.
+#include "X11Display.h"
+
+#include "CairoPainter.h"
+
+#include <AppDefs.h>
+#include <InterfaceDefs.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <OS.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace BPrivate {
+
+namespace {
+
+// How long the display thread sleeps at most between looks at the queue.
+const int kPollMilliseconds = 10;
+// How long the display thread waits for room in a window's full queue for
+// a button or key event before it drops it (motion is dropped at once).
+const bigtime_t kPostTimeout = 100000;
+
+int Pixels(float length)
+{
+    return std::max(1, static_cast<int>(std::floor(length)) + 1);
+}
+
+class X11Window;
+
+class X11Display {
+public:
+    static X11Display* Get();
+
+    bool Open();
+    Display* Connection() const { return fDisplay; }
+    DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title);
+    void Forget(Window window);
+
+    Atom fDeleteWindow = 0;
+    Atom fProtocols = 0;
+    Atom fNetName = 0;
+    Atom fUtf8 = 0;
+    Visual* fVisual = NULL;
+    int fDepth = 0;
+
+private:
+    void _Run();
+    void _Handle(XEvent& event);
+
+    std::mutex fLock;
+    bool fTried = false;
+    Display* fDisplay = NULL;
+    std::map<Window, X11Window*> fWindows;
+};
+
+class X11Window : public DisplayWindow {
+public:
+    X11Window(X11Display* display, Window window, const BMessenger& target, BRect frame);
+    ~X11Window() override;
+
+    unsigned long Id() const override { return fWindow; }
+    void SetTitle(const char* title) override;
+    void SetFrame(BRect frame) override;
+    void Show() override;
+    void Hide() override;
+    Painter* BeginPaint(BRect update) override;
+    void EndPaint() override;
+    void GetPointer(BPoint* where, uint32* buttons) const override;
+    unsigned long ChildFor(const void* key, BRect frame) override;
+    void ForgetChild(const void* key) override;
+
+    // On the display thread.
+    void Post(BMessage* message, bool mayDrop);
+    void Pointer(int x, int y, uint32 buttons);
+    void Exposed(BRect rect, bool last);
+    void Configured(BRect frame);
+
+private:
+    X11Display* fDisplay;
+    Window fWindow;
+    BMessenger fTarget;
+    GC fGC;
+
+    std::mutex fPaintLock;
+    cairo_surface_t* fBuffer = NULL;
+    cairo_t* fBufferCairo = NULL;
+    CairoPainter* fPainter = NULL;
+    BRect fUpdate;
+    int fWidth;
+    int fHeight;
+
+    std::map<const void*, Window> fChildren;
+
+    std::atomic<int> fPointerX{0};
+    std::atomic<int> fPointerY{0};
+    std::atomic<uint32> fButtons{0};
+
+    // The display thread's own: exposures gathered until the last of a
+    // series, and the frame last reported.
+    BRect fExposed;
+    bool fHasExposed = false;
+    BRect fReported;
+};
+
+X11Display* X11Display::Get()
+{
+    static X11Display* sDisplay = new X11Display;
+    return sDisplay;
+}
+
+bool X11Display::Open()
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    if (fTried)
+        return fDisplay != NULL;
+    fTried = true;
+    if (XInitThreads() == 0) {
+        std::fprintf(stderr, "interface kit: Xlib cannot be used from several threads\n");
+        return false;
+    }
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "interface kit: cannot open the display %s\n", name ? name : "");
+        return false;
+    }
+    XVisualInfo wanted;
+    std::memset(&wanted, 0, sizeof(wanted));
+    wanted.screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, wanted.screen);
+    int depth = DefaultDepth(display, wanted.screen);
+    if (visual->c_class != TrueColor || (depth != 24 && depth != 32)
+        || visual->red_mask != 0xff0000 || visual->blue_mask != 0xff) {
+        std::fprintf(stderr, "interface kit: the display needs a 24-bit TrueColor visual\n");
+        XCloseDisplay(display);
+        return false;
+    }
+    fVisual = visual;
+    fDepth = depth;
+    fDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    fProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    fNetName = XInternAtom(display, "_NET_WM_NAME", False);
+    fUtf8 = XInternAtom(display, "UTF8_STRING", False);
+    fDisplay = display;
+    // The thread runs until the process ends, as the connection does.
+    std::thread([this] { _Run(); }).detach();
+    return true;
+}
+
+DisplayWindow* X11Display::NewWindow(const BMessenger& target, BRect frame, const char* title)
+{
+    if (fDisplay == NULL)
+        return NULL;
+    XSetWindowAttributes attributes;
+    std::memset(&attributes, 0, sizeof(attributes));
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask
+        | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+    Window window = XCreateWindow(fDisplay, DefaultRootWindow(fDisplay),
+        static_cast<int>(frame.left), static_cast<int>(frame.top), Pixels(frame.Width()),
+        Pixels(frame.Height()), 0, fDepth, InputOutput, fVisual,
+        CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+    XSetWMProtocols(fDisplay, window, &fDeleteWindow, 1);
+    // Window managers place a window where the program asks only when told
+    // the place is the program's (or the user's) own.
+    XSizeHints hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.flags = USPosition | USSize;
+    hints.x = static_cast<int>(frame.left);
+    hints.y = static_cast<int>(frame.top);
+    hints.width = Pixels(frame.Width());
+    hints.height = Pixels(frame.Height());
+    XSetWMNormalHints(fDisplay, window, &hints);
+
+    X11Window* result = new X11Window(this, window, target, frame);
+    result->SetTitle(title);
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        fWindows[window] = result;
+    }
+    XFlush(fDisplay);
+    return result;
+}
+
+void X11Display::Forget(Window window)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    fWindows.erase(window);
+}
+
+void X11Display::_Run()
+{
+    pthread_setname_np(pthread_self(), "display");
+    pollfd descriptor;
+    descriptor.fd = ConnectionNumber(fDisplay);
+    descriptor.events = POLLIN;
+    for (;;) {
+        descriptor.revents = 0;
+        poll(&descriptor, 1, kPollMilliseconds);
+        XLockDisplay(fDisplay);
+        while (XPending(fDisplay) > 0) {
+            XEvent event;
+            XNextEvent(fDisplay, &event);
+            // Only the latest of a run of motions matters.
+            if (event.type == MotionNotify) {
+                while (XCheckTypedWindowEvent(fDisplay, event.xmotion.window, MotionNotify, &event)) {
+                }
+            }
+            _Handle(event);
+        }
+        XUnlockDisplay(fDisplay);
+    }
+}
+
+uint32 ButtonBit(unsigned int button)
+{
+    switch (button) {
+        case Button1:
+            return B_PRIMARY_MOUSE_BUTTON;
+        case Button2:
+            return B_TERTIARY_MOUSE_BUTTON;
+        case Button3:
+            return B_SECONDARY_MOUSE_BUTTON;
+        default:
+            return 0;
+    }
+}
+
+uint32 ButtonsOf(unsigned int state)
+{
+    uint32 buttons = 0;
+    if (state & Button1Mask)
+        buttons |= B_PRIMARY_MOUSE_BUTTON;
+    if (state & Button2Mask)
+        buttons |= B_TERTIARY_MOUSE_BUTTON;
+    if (state & Button3Mask)
+        buttons |= B_SECONDARY_MOUSE_BUTTON;
+    return buttons;
+}
+
+// The platform's codes for the keys that have no character.
+int KeyCode(KeySym symbol)
+{
+    switch (symbol) {
+        case XK_Left: return 0x1c;
+        case XK_Right: return 0x1d;
+        case XK_Up: return 0x1e;
+        case XK_Down: return 0x1f;
+        case XK_Return:
+        case XK_KP_Enter: return 0x0a;
+        case XK_BackSpace: return 0x08;
+        case XK_Escape: return 0x1b;
+        case XK_Tab: return 0x09;
+        case XK_Delete: return 0x7f;
+        case XK_Home: return 0x01;
+        case XK_End: return 0x04;
+        case XK_Page_Up: return 0x0b;
+        case XK_Page_Down: return 0x0c;
+        default: return 0;
+    }
+}
+
+void X11Display::_Handle(XEvent& event)
+{
+    X11Window* window = NULL;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        auto found = fWindows.find(event.xany.window);
+        if (found == fWindows.end())
+            return;
+        window = found->second;
+    }
+    // The window is deleted only on its own thread after Forget, which
+    // waits for fLock; it may still go while this runs, so what follows
+    // touches only what the window keeps valid until its destructor has
+    // taken fLock... which it cannot while we hold none. Hence the window's
+    // destructor also takes the display lock (XLockDisplay), which this
+    // thread holds while it handles events.
+    switch (event.type) {
+        case Expose:
+            window->Exposed(BRect(event.xexpose.x, event.xexpose.y,
+                                event.xexpose.x + event.xexpose.width - 1,
+                                event.xexpose.y + event.xexpose.height - 1),
+                event.xexpose.count == 0);
+            break;
+        case ButtonPress:
+        case ButtonRelease: {
+            uint32 bit = ButtonBit(event.xbutton.button);
+            if (bit == 0)
+                break;
+            uint32 buttons = ButtonsOf(event.xbutton.state);
+            buttons = event.type == ButtonPress ? (buttons | bit) : (buttons & ~bit);
+            window->Pointer(event.xbutton.x, event.xbutton.y, buttons);
+            BMessage message(event.type == ButtonPress ? B_MOUSE_DOWN : B_MOUSE_UP);
+            message.AddFloat("be:x", event.xbutton.x);
+            message.AddFloat("be:y", event.xbutton.y);
+            message.AddInt32("buttons", static_cast<int32>(buttons));
+            message.AddInt64("when", system_time());
+            if (event.type == ButtonPress)
+                message.AddInt32("clicks", 1);
+            window->Post(&message, false);
+            break;
+        }
+        case MotionNotify: {
+            uint32 buttons = ButtonsOf(event.xmotion.state);
+            window->Pointer(event.xmotion.x, event.xmotion.y, buttons);
+            BMessage message(B_MOUSE_MOVED);
+            message.AddFloat("be:x", event.xmotion.x);
+            message.AddFloat("be:y", event.xmotion.y);
+            message.AddInt32("buttons", static_cast<int32>(buttons));
+            message.AddInt64("when", system_time());
+            window->Post(&message, true);
+            break;
+        }
+        case KeyPress: {
+            char bytes[16] = {0};
+            KeySym symbol = 0;
+            int length = XLookupString(&event.xkey, bytes, sizeof(bytes) - 1, &symbol, NULL);
+            if (int code = KeyCode(symbol)) {
+                bytes[0] = static_cast<char>(code);
+                length = 1;
+            }
+            if (length <= 0)
+                break;
+            bytes[length] = '\0';
+            BMessage message(B_KEY_DOWN);
+            message.AddString("bytes", bytes);
+            message.AddInt32("key", static_cast<int32>(event.xkey.keycode));
+            message.AddInt32("modifiers", static_cast<int32>(event.xkey.state));
+            message.AddInt64("when", system_time());
+            window->Post(&message, false);
+            break;
+        }
+        case ClientMessage:
+            if (static_cast<Atom>(event.xclient.message_type) == fProtocols
+                && static_cast<Atom>(event.xclient.data.l[0]) == fDeleteWindow) {
+                BMessage message(B_QUIT_REQUESTED);
+                window->Post(&message, false);
+            }
+            break;
+        case ConfigureNotify: {
+            int x = event.xconfigure.x;
+            int y = event.xconfigure.y;
+            // A window manager's frame puts the window inside another;
+            // where it is on the screen is then asked of the server.
+            if (!event.xconfigure.send_event) {
+                Window child;
+                XTranslateCoordinates(fDisplay, event.xconfigure.window,
+                    DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
+            }
+            window->Configured(BRect(x, y, x + event.xconfigure.width - 1,
+                y + event.xconfigure.height - 1));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+X11Window::X11Window(X11Display* display, Window window, const BMessenger& target, BRect frame)
+    : fDisplay(display),
+      fWindow(window),
+      fTarget(target),
+      fGC(XCreateGC(display->Connection(), window, 0, NULL)),
+      fWidth(Pixels(frame.Width())),
+      fHeight(Pixels(frame.Height())),
+      fReported(frame)
+{
+}
+
+X11Window::~X11Window()
+{
+    Display* display = fDisplay->Connection();
+    // Holding the display lock, the display thread is not handling an
+    // event of this window; once forgotten, it never finds it again.
+    XLockDisplay(display);
+    fDisplay->Forget(fWindow);
+    for (auto& child : fChildren)
+        XDestroyWindow(display, child.second);
+    XFreeGC(display, fGC);
+    XDestroyWindow(display, fWindow);
+    XFlush(display);
+    XUnlockDisplay(display);
+    delete fPainter;
+    if (fBufferCairo != NULL)
+        cairo_destroy(fBufferCairo);
+    if (fBuffer != NULL)
+        cairo_surface_destroy(fBuffer);
+}
+
+void X11Window::SetTitle(const char* title)
+{
+    Display* display = fDisplay->Connection();
+    const char* text = title != NULL ? title : "";
+    XStoreName(display, fWindow, text);
+    XChangeProperty(display, fWindow, fDisplay->fNetName, fDisplay->fUtf8, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+    XFlush(display);
+}
+
+void X11Window::SetFrame(BRect frame)
+{
+    Display* display = fDisplay->Connection();
+    XMoveResizeWindow(display, fWindow, static_cast<int>(frame.left),
+        static_cast<int>(frame.top), Pixels(frame.Width()), Pixels(frame.Height()));
+    XFlush(display);
+}
+
+void X11Window::Show()
+{
+    XMapRaised(fDisplay->Connection(), fWindow);
+    XFlush(fDisplay->Connection());
+}
+
+void X11Window::Hide()
+{
+    XUnmapWindow(fDisplay->Connection(), fWindow);
+    XFlush(fDisplay->Connection());
+}
+
+Painter* X11Window::BeginPaint(BRect update)
+{
+    fPaintLock.lock();
+    XWindowAttributes attributes;
+    int width = fWidth;
+    int height = fHeight;
+    if (XGetWindowAttributes(fDisplay->Connection(), fWindow, &attributes) != 0) {
+        width = attributes.width;
+        height = attributes.height;
+    }
+    if (fBuffer == NULL || width != fWidth || height != fHeight) {
+        delete fPainter;
+        fPainter = NULL;
+        if (fBufferCairo != NULL)
+            cairo_destroy(fBufferCairo);
+        if (fBuffer != NULL)
+            cairo_surface_destroy(fBuffer);
+        fWidth = width;
+        fHeight = height;
+        fBuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, fWidth, fHeight);
+        fBufferCairo = cairo_create(fBuffer);
+        fPainter = new CairoPainter(fBufferCairo);
+    }
+    if (cairo_status(fBufferCairo) != CAIRO_STATUS_SUCCESS) {
+        fPaintLock.unlock();
+        return NULL;
+    }
+    fUpdate = update & BRect(0, 0, fWidth - 1, fHeight - 1);
+    cairo_save(fBufferCairo);
+    return fPainter;
+}
+
+void X11Window::EndPaint()
+{
+    cairo_restore(fBufferCairo);
+    cairo_surface_flush(fBuffer);
+    if (fUpdate.IsValid()) {
+        Display* display = fDisplay->Connection();
+        XImage* image = XCreateImage(display, fDisplay->fVisual, fDisplay->fDepth, ZPixmap, 0,
+            reinterpret_cast<char*>(cairo_image_surface_get_data(fBuffer)), fWidth, fHeight, 32,
+            cairo_image_surface_get_stride(fBuffer));
+        if (image != NULL) {
+            int x = static_cast<int>(fUpdate.left);
+            int y = static_cast<int>(fUpdate.top);
+            XPutImage(display, fWindow, fGC, image, x, y, x, y, Pixels(fUpdate.Width()),
+                Pixels(fUpdate.Height()));
+            // The pixels are cairo's, not the image's.
+            image->data = NULL;
+            XDestroyImage(image);
+            XFlush(display);
+        }
+    }
+    fPaintLock.unlock();
+}
+
+void X11Window::GetPointer(BPoint* where, uint32* buttons) const
+{
+    *where = BPoint(fPointerX.load(), fPointerY.load());
+    *buttons = fButtons.load();
+}
+
+unsigned long X11Window::ChildFor(const void* key, BRect frame)
+{
+    std::lock_guard<std::mutex> lock(fPaintLock);
+    auto found = fChildren.find(key);
+    if (found != fChildren.end())
+        return found->second;
+    Display* display = fDisplay->Connection();
+    Window child = XCreateSimpleWindow(display, fWindow, static_cast<int>(frame.left),
+        static_cast<int>(frame.top), Pixels(frame.Width()), Pixels(frame.Height()), 0, 0, 0);
+    if (child == 0)
+        return 0;
+    XMapWindow(display, child);
+    XFlush(display);
+    fChildren[key] = child;
+    return child;
+}
+
+void X11Window::ForgetChild(const void* key)
+{
+    std::lock_guard<std::mutex> lock(fPaintLock);
+    auto found = fChildren.find(key);
+    if (found == fChildren.end())
+        return;
+    XDestroyWindow(fDisplay->Connection(), found->second);
+    XFlush(fDisplay->Connection());
+    fChildren.erase(found);
+}
+
+void X11Window::Post(BMessage* message, bool mayDrop)
+{
+    fTarget.SendMessage(message, NULL, mayDrop ? 0 : kPostTimeout);
+}
+
+void X11Window::Pointer(int x, int y, uint32 buttons)
+{
+    fPointerX.store(x);
+    fPointerY.store(y);
+    fButtons.store(buttons);
+}
+
+void X11Window::Exposed(BRect rect, bool last)
+{
+    fExposed = fHasExposed ? (fExposed | rect) : rect;
+    fHasExposed = true;
+    if (!last)
+        return;
+    BMessage message(kMsgUpdate);
+    message.AddFloat("left", fExposed.left);
+    message.AddFloat("top", fExposed.top);
+    message.AddFloat("right", fExposed.right);
+    message.AddFloat("bottom", fExposed.bottom);
+    fHasExposed = false;
+    Post(&message, false);
+}
+
+void X11Window::Configured(BRect frame)
+{
+    if (frame == fReported)
+        return;
+    fReported = frame;
+    BMessage message(kMsgFrameChanged);
+    message.AddFloat("left", frame.left);
+    message.AddFloat("top", frame.top);
+    message.AddFloat("right", frame.right);
+    message.AddFloat("bottom", frame.bottom);
+    Post(&message, false);
+}
+
+} // namespace
+
+DisplayWindow* new_x11_window(const BMessenger& target, BRect frame, const char* title)
+{
+    return X11Display::Get()->NewWindow(target, frame, title);
+}
+
+bool open_x11_display()
+{
+    return X11Display::Get()->Open();
+}
+
+} // namespace BPrivate
