@@ -17,11 +17,13 @@
 #include <Tracks.h>
 
 #include "Commands.h"
+#include "Edit.h"
 #include "Import.h"
 #include "Live.h"
 #include "Messages.h"
 #include "Render.h"
 #include "RunGuard.h"
+#include "Snapshot.h"
 
 #include <CLI/CLI.hpp>
 
@@ -217,7 +219,9 @@ int run(int argc, char** argv)
                            "  trelk play examples/acid.json\n"
                            "  trelk live --track Zp140\n"
                            "  trelk add-ons\n"
-                           "  trelk instruments\n\n")
+                           "  trelk instruments\n"
+                           "  trelk edit song.json --track lead\n"
+                           "  trelk snapshot song.json --track lead -o lead.png\n\n")
         + trelk_exit_code_table());
 
     CommandOptions options;
@@ -331,6 +335,11 @@ int run(int argc, char** argv)
     ImportOptions importOptions;
     CLI::App* importCommand = add_import_command(&app, &importOptions);
 
+    EditOptions editOptions;
+    CLI::App* editCommand = add_edit_command(&app, &editOptions);
+    SnapshotOptions snapshotOptions;
+    CLI::App* snapshotCommand = add_snapshot_command(&app, &snapshotOptions);
+
     std::string resaveInput;
     std::string resaveOutput;
     CLI::App* resaveCommand = app.add_subcommand("resave",
@@ -396,6 +405,10 @@ int run(int argc, char** argv)
             return import_command(options, importOptions);
         if (resaveCommand->parsed())
             return resave(options, resaveInput, resaveOutput);
+        if (editCommand->parsed())
+            return edit_command(options, editOptions);
+        if (snapshotCommand->parsed())
+            return snapshot_command(options, snapshotOptions);
         if (addOnsCommand->parsed())
             return list_add_ons(options);
         if (instrumentsCommand->parsed())
