@@ -5,6 +5,7 @@
 
 #include "VSTInstrument.h"
 
+#include <Display.h>
 #include <Font.h>
 #include <Menu.h>
 #include <MenuItem.h>
@@ -40,7 +41,8 @@ VSTConfigureView::VSTConfigureView(VSTInstrumentPlugin* instrument)
       fInstrument(instrument),
       fIdleRunner(NULL),
       fEffect(instrument != NULL ? instrument->fEffect : NULL),
-      fNative(false)
+      fNative(false),
+      fEditorIdleCalls(0)
 {
     _Dispatch(effOpen);
     fNative = _OpenEditor();
@@ -107,10 +109,15 @@ VSTConfigureView::_EditorSize(int32* width, int32* height)
 bool
 VSTConfigureView::OpenEditorInPlace()
 {
-    // NativeWindow() of the view itself answers only where a display is
-    // open and the window shows on it: the rectangle is asked only then.
     if (fNative || fEffect == NULL || (fEffect->flags & effFlagsHasEditor) == 0
-        || Window() == NULL || NativeWindow() == NULL)
+        || Window() == NULL)
+        return false;
+    // The rectangle is asked only where the window shows on a display, or
+    // where the kit grants native windows without one (a stand-in that
+    // tests install). The view's own NativeWindow() is asked only in the
+    // second case: on a display it would make a native window for the view
+    // that nothing draws into.
+    if (be_native_window_id(Window()) == 0 && NativeWindow() == NULL)
         return false;
     int32 width, height;
     if (!_EditorSize(&width, &height))
@@ -208,8 +215,10 @@ VSTConfigureView::MessageReceived(BMessage* message)
 {
     switch (message->what) {
         case kIdleMessage:
-            if (fNative)
+            if (fNative) {
                 _Dispatch(effEditIdle);
+                fEditorIdleCalls.fetch_add(1, std::memory_order_relaxed);
+            }
             break;
 
         case kProgramMessage: {

@@ -18,6 +18,8 @@
 
 #include "vst2.h"
 
+#include <atomic>
+
 class BMenu;
 class BMessageRunner;
 class VSTInstrumentPlugin;
@@ -78,6 +80,8 @@ public:
     // For tests: whether the idle runner exists (the view is in a window
     // that has been shown).
     bool HasIdleRunner() const { return fIdleRunner != NULL; }
+    // For tests: how many idle calls the editor has been given.
+    int64 EditorIdleCalls() const { return fEditorIdleCalls.load(std::memory_order_relaxed); }
 
 private:
     VstIntPtr _Dispatch(VstInt32 opcode, VstIntPtr value = 0, void* ptr = NULL);
@@ -91,6 +95,7 @@ private:
     BMessageRunner* fIdleRunner;
     AEffect* fEffect;
     bool fNative;
+    std::atomic<int64> fEditorIdleCalls;
 };
 
 #endif // HULM_VST_CONFIGURE_VIEW_H
