@@ -14,7 +14,7 @@
 
 #include "simulated_user.h"
 #include "ui_support.h"
-#include "virtual_display.h"
+#include "virtual_display.h" // tests/display
 #include "watchdog.h"
 
 #include <X11/Xlib.h>
@@ -105,9 +105,7 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
     const std::string path = std::string("/usr/lib/vst/") + GetParam().file;
     if (!installed(path))
         GTEST_SKIP() << GetParam().file << " is not installed";
-    const VirtualDisplay& display = VirtualDisplay::Shared();
-    if (!display.IsRunning())
-        GTEST_SKIP() << display.Missing();
+    REQUIRE_VIRTUAL_DISPLAY();
     ASSERT_TRUE(be_display_open());
 
     std::unique_ptr<VSTInstrumentPlugin> instrument(new VSTInstrumentPlugin(path.c_str()));
@@ -174,9 +172,7 @@ INSTANTIATE_TEST_SUITE_P(RealPlugIns, DisplayEditors,
 TEST(DisplaySliders, AClickOnASliderOfTheGenericViewSetsTheParameter)
 {
     Watchdog watchdog;
-    const VirtualDisplay& display = VirtualDisplay::Shared();
-    if (!display.IsRunning())
-        GTEST_SKIP() << display.Missing();
+    REQUIRE_VIRTUAL_DISPLAY();
     ASSERT_TRUE(be_display_open());
     ShownInstrument shown("ti_3params");
     AEffect* effect = shown.instrument->fEffect;
@@ -202,7 +198,7 @@ TEST(DisplaySliders, AClickOnASliderOfTheGenericViewSetsTheParameter)
     const int y = int(origin.y + (track.top + track.bottom) / 2);
     const std::string click = "xdotool mousemove --window " + std::to_string(ours) + " "
         + std::to_string(x) + " " + std::to_string(y) + " click 1";
-    if (system("command -v xdotool >/dev/null") != 0)
+    if (!virtual_display::Installed("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     ASSERT_EQ(system(click.c_str()), 0) << click;
     EXPECT_TRUE(eventually([&] { return effect->getParameter(effect, 1) != before; }));
