@@ -75,12 +75,11 @@ WPlugWindow::Show()
     BWindow::Show();
     // Where the window now shows on a display, the instrument's own editor
     // takes the place of the sliders: the native window it draws into is
-    // there only now.
-    if (first && fView != NULL) {
-        BAutolock lock(this);
-        if (lock.IsLocked() && fView->OpenEditorInPlace())
-            _FitView();
-    }
+    // there only now. It is opened on the window's thread, which gives it
+    // its idle calls and closes it: editors built on a toolkit that is not
+    // thread-safe (amsynth's GTK) must see all of these on one thread.
+    if (first && fView != NULL)
+        PostMessage(kOpenEditor);
 }
 
 // The window around a view that now holds the instrument's editor: no
@@ -117,6 +116,11 @@ WPlugWindow::MessageReceived(BMessage* message)
 {
     if (message->what == kToggleSize) {
         SetState(!fOpen, -1.0f);
+        return;
+    }
+    if (message->what == kOpenEditor) {
+        if (fView != NULL && fView->OpenEditorInPlace())
+            _FitView();
         return;
     }
     BWindow::MessageReceived(message);

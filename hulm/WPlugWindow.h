@@ -26,8 +26,13 @@ class VSTInstrumentPlugin;
 
 class WPlugWindow : public BWindow {
 public:
-    // The name item's message: fold or open.
-    enum { kToggleSize = 'xwzo' };
+    enum {
+        // The name item's message: fold or open.
+        kToggleSize = 'xwzo',
+        // Posted by the first Show(): the instrument's own editor is opened
+        // on the window's thread, where its idle calls come from.
+        kOpenEditor = 'xwed'
+    };
     // The generic view scrolls under a window this high.
     static constexpr float kScrolledHeight = 300.0f;
 

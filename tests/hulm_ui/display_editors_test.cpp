@@ -93,7 +93,17 @@ struct PlugIn {
     const char* file;
     // Whether it has an editor of its own.
     bool editor;
+    // Whether it runs threads of an uninstrumented library (GLib's, for
+    // amsynth's GTK editor), whose own locking the thread sanitizer cannot
+    // see: it would report races inside the library.
+    bool foreignThreads = false;
 };
+
+// Named in the tests' names by its file.
+void PrintTo(const PlugIn& plugIn, std::ostream* out)
+{
+    *out << plugIn.file;
+}
 
 class DisplayEditors : public ::testing::TestWithParam<PlugIn> {
 protected:
@@ -105,6 +115,11 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
     const std::string path = std::string("/usr/lib/vst/") + GetParam().file;
     if (!installed(path))
         GTEST_SKIP() << GetParam().file << " is not installed";
+#ifdef __SANITIZE_THREAD__
+    if (GetParam().foreignThreads)
+        GTEST_SKIP() << GetParam().file
+                     << " runs GLib's threads, which the thread sanitizer cannot see into";
+#endif
     REQUIRE_VIRTUAL_DISPLAY();
     ASSERT_TRUE(be_display_open());
 
@@ -112,6 +127,7 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
     ASSERT_NE(instrument->fEffect, nullptr);
     WPlugWindow* window = new WPlugWindow(instrument.get(), true);
     window->Show();
+    ASSERT_EQ(simulated_user::WaitUntilIdle(window), B_OK);
     ASSERT_TRUE(window->Lock());
     VSTConfigureView* view = window->ConfigureView();
     ASSERT_NE(view, nullptr);
@@ -159,7 +175,7 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPlugIns, DisplayEditors,
-    ::testing::Values(PlugIn{"Nekobi-vst.so", true}, PlugIn{"amsynth_vst.so", true},
+    ::testing::Values(PlugIn{"Nekobi-vst.so", true}, PlugIn{"amsynth_vst.so", true, true},
         PlugIn{"Kars-vst.so", false}),
     [](const ::testing::TestParamInfo<PlugIn>& info) {
         std::string name = info.param.file;
@@ -177,7 +193,10 @@ TEST(DisplaySliders, AClickOnASliderOfTheGenericViewSetsTheParameter)
     ShownInstrument shown("ti_3params");
     AEffect* effect = shown.instrument->fEffect;
     ASSERT_NE(effect, nullptr);
-    const float before = effect->getParameter(effect, 1);
+    float before = -1;
+    ASSERT_EQ(simulated_user::RunOnThread(shown.window,
+                  [&] { before = effect->getParameter(effect, 1); }),
+        B_OK);
 
     ParameterSlider* slider = nullptr;
     BRect track;
@@ -201,8 +220,15 @@ TEST(DisplaySliders, AClickOnASliderOfTheGenericViewSetsTheParameter)
     if (!virtual_display::Installed("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     ASSERT_EQ(system(click.c_str()), 0) << click;
-    EXPECT_TRUE(eventually([&] { return effect->getParameter(effect, 1) != before; }));
-    EXPECT_NEAR(effect->getParameter(effect, 1), 0.25f, 0.05f);
+    // Read on the window's thread, which sets it.
+    float now = before;
+    EXPECT_TRUE(eventually([&] {
+        EXPECT_EQ(simulated_user::RunOnThread(shown.window,
+                      [&] { now = effect->getParameter(effect, 1); }),
+            B_OK);
+        return now != before;
+    }));
+    EXPECT_NEAR(now, 0.25f, 0.05f);
 }
 
 } // namespace

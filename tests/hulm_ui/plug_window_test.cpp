@@ -126,7 +126,8 @@ TEST_F(PlugWindow, WithTheEditorItIsExactlyTheEditorAndTheMenuBar)
 // A display gives native windows only to views of a shown window (as the
 // kit's X11 display does): the window is built with the sliders, and its
 // first Show puts the editor in their place, opened with the native
-// window, the window fitted to it, and idle calls from the window's thread.
+// window on the window's thread, the window fitted to it, and idle calls
+// from that thread.
 class ShownWindowsOnly : public BNativeWindowSource {
 public:
     void* NativeWindowFor(const BView* view) override
@@ -151,6 +152,8 @@ TEST_F(PlugWindow, AnEditorThatNeedsAShownWindowTakesThePlaceOfTheSlidersAtTheFi
         EXPECT_EQ(count_dispatched(shown.log, mark, effEditGetRect), 0u);
 
         window->Show();
+        // Opened on the window's thread, as the window's first message.
+        ASSERT_EQ(simulated_user::WaitUntilIdle(window), B_OK);
         ASSERT_TRUE(window->Lock());
         EXPECT_TRUE(view->HasNativeUI());
         ASSERT_EQ(view->CountChildren(), 1);

@@ -86,7 +86,7 @@ TEST(EditWithJack, TheTrackPlaysFromMidiInputWhileItsWindowShows)
                 return false;
             id = std::strtoul(output.c_str(), nullptr, 10);
             return id != 0;
-        });
+        }, 60 * 1000 * 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const size_t before = probe.Captured();
         silence = peak(probe.Left());

@@ -85,16 +85,19 @@ protected:
 };
 
 // The id of the window with that title once it is on the display, or 0.
+// The bound is generous: a sanitizer build loads the add-ons slowly.
 unsigned long window_named(const std::string& title)
 {
     unsigned long id = 0;
-    WaitFor([&] {
+    WaitFor(
+        [&] {
         std::string output;
         if (!Shell("xdotool search --onlyvisible --name '^" + title + "$'", &output))
             return false;
         id = std::strtoul(output.c_str(), nullptr, 10);
         return id != 0;
-    });
+        },
+        60 * 1000 * 1000);
     return id;
 }
 
