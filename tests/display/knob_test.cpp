@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "simulated_user.h"
 #include "virtual_display.h"
 #include "watchdog.h"
 
@@ -75,7 +76,9 @@ TEST(DisplayKnobs, ADragOnAKnobTurnsItAndTheTrack)
         })) << "the knob shows " << knob->Value();
     }
 
-    // What the panel's code made of the last value of each knob.
+    // What the panel's code made of the last value of each knob, once the
+    // window has handled the messages the knobs sent.
+    ASSERT_EQ(simulated_user::WaitUntilIdle(window), B_OK);
     ASSERT_TRUE(window->Lock());
     EXPECT_FLOAT_EQ(float(track.vcf.cutoff), 30.0f / 128.0f);
     EXPECT_FLOAT_EQ(float(track.deverb.distDepth), 384.0f * 128.0f);

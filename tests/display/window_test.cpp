@@ -6,6 +6,9 @@
 #include <Autolock.h>
 #include <Box.h>
 #include <Display.h>
+#include <Menu.h>
+#include <MenuField.h>
+#include <MenuItem.h>
 #include <Message.h>
 #include <Slider.h>
 #include <StringView.h>
@@ -155,6 +158,19 @@ TEST(DisplayWindow, ShowsWhatItsSnapshotShows)
         return different == 0;
     })) << different << " pixels differ from the snapshot";
 
+    // A change drawn again: what Invalidate asks for reaches the screen.
+    {
+        BAutolock lock(window);
+        slider->SetValue(20);
+        ASSERT_EQ(be_snapshot_window(window, path.c_str()), B_OK);
+    }
+    pixels::Image changed = pixels::Read(path);
+    EXPECT_GT(pixels::CountDifferent(changed, snapshot, 2), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        different = pixels::CountDifferent(Screenshot(id), changed, 2);
+        return different == 0;
+    })) << different << " pixels differ from the changed snapshot";
+
     ASSERT_TRUE(window->Lock());
     window->Quit();
 }
@@ -171,10 +187,14 @@ public:
         int32 value = -1;
         message->FindInt32("be:value", &value);
         fLast.store(value);
+        int32 index = -1;
+        message->FindInt32("index", &index);
+        fIndex.store(index);
         fCount.fetch_add(1);
     }
 
     std::atomic<int32> fLast{-1};
+    std::atomic<int32> fIndex{-1};
     std::atomic<int> fCount{0};
 
 private:
@@ -229,6 +249,63 @@ TEST(DisplayWindow, AClickOnASliderSetsItAndADragMovesIt)
                     + " mouseup 1", &output)) << output;
     EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 2; }));
     EXPECT_EQ(counter->fLast.load(), 0);
+
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+    counter->Lock();
+    counter->Quit();
+}
+
+// The display's id of the top-level window of that title, 0 if there is
+// none.
+unsigned long WindowNamed(const std::string& title)
+{
+    std::string output;
+    if (!Shell("xdotool search --name '^" + title + "$'", &output))
+        return 0;
+    return std::strtoul(output.c_str(), NULL, 10);
+}
+
+TEST(DisplayWindow, AMenuFieldOpensItsMenuAndAClickChoosesAnItem)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    Watchdog watchdog;
+    Counter* counter = new Counter('pick');
+    BWindow* window = new BWindow(BRect(100, 100, 349, 139), "field", B_TITLED_WINDOW, 0);
+    BMenu* menu = new BMenu("instruments");
+    for (const char* name : {"<none>", "Nekobi", "Kars"})
+        menu->AddItem(new BMenuItem(name, new BMessage('pick')));
+    BMenuField* field = new BMenuField(BRect(10, 10, 239, 30), "", "VST Instrument:", menu);
+    window->AddChild(field);
+    menu->SetTargetForItems(counter);
+    window->Show();
+    unsigned long id = ShownId(window);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(WindowNamed("instruments"), 0u) << "no menu before the click";
+
+    float divider;
+    {
+        BAutolock lock(window);
+        divider = field->Divider();
+    }
+    std::string output;
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(id) + " "
+            + std::to_string(10 + int(divider) + 20) + " 20 click 1", &output)) << output;
+    unsigned long popUp = 0;
+    ASSERT_TRUE(WaitFor([&] { return (popUp = WindowNamed("instruments")) != 0; }))
+        << "the menu opens in a window of its own";
+    ASSERT_TRUE(WaitFor([&] { return WindowInfo(popUp, "Map State: IsViewable") != -1; }));
+    // Below the field's box, its left edge at the divider.
+    EXPECT_EQ(WindowInfo(popUp, "Absolute upper-left X: "), 100 + 10 + long(divider));
+    EXPECT_EQ(WindowInfo(popUp, "Absolute upper-left Y: "), 100 + 30);
+
+    // The second item: items are 20 high with a pixel between them, inside
+    // a margin of 2.
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(popUp) + " 20 33 click 1",
+        &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
+    EXPECT_EQ(counter->fIndex.load(), 1) << "Nekobi was chosen";
+    EXPECT_TRUE(WaitFor([&] { return WindowNamed("instruments") == 0; })) << "and the menu closed";
 
     ASSERT_TRUE(window->Lock());
     window->Quit();

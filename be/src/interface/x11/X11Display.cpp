@@ -234,10 +234,14 @@ void X11Display::_Run()
         while (XPending(fDisplay) > 0) {
             XEvent event;
             XNextEvent(fDisplay, &event);
-            // Only the latest of a run of motions matters.
-            if (event.type == MotionNotify) {
-                while (XCheckTypedWindowEvent(fDisplay, event.xmotion.window, MotionNotify, &event)) {
-                }
+            // Only the latest of a run of motions matters; a motion after
+            // a press or a release must stay after it.
+            while (event.type == MotionNotify && XPending(fDisplay) > 0) {
+                XEvent next;
+                XPeekEvent(fDisplay, &next);
+                if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window)
+                    break;
+                XNextEvent(fDisplay, &event);
             }
             _Handle(event);
         }
