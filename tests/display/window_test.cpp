@@ -10,6 +10,9 @@
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
+#include <Picture.h>
+#include <PictureButton.h>
+#include <ScrollBar.h>
 #include <Slider.h>
 #include <StringView.h>
 #include <View.h>
@@ -306,6 +309,64 @@ TEST(DisplayWindow, AMenuFieldOpensItsMenuAndAClickChoosesAnItem)
     EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
     EXPECT_EQ(counter->fIndex.load(), 1) << "Nekobi was chosen";
     EXPECT_TRUE(WaitFor([&] { return WindowNamed("instruments") == 0; })) << "and the menu closed";
+
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+    counter->Lock();
+    counter->Quit();
+}
+
+TEST(DisplayWindow, PictureButtonsAndScrollBarsTakeClicks)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    Watchdog watchdog;
+    Counter* counter = new Counter('push');
+    BWindow* window = new BWindow(BRect(300, 300, 419, 419), "clicks", B_TITLED_WINDOW, 0);
+    BPicture off;
+    BPicture on;
+    BPictureButton* button = new BPictureButton(BRect(10, 10, 39, 30), "button", &off, &on,
+        new BMessage('push'), B_TWO_STATE_BUTTON);
+    window->AddChild(button);
+    button->SetTarget(counter);
+    BView* target = new BView(BRect(0, 50, 79, 119), "target", B_FOLLOW_NONE, 0);
+    window->AddChild(target);
+    BScrollBar* bar = new BScrollBar(BRect(100, 0, 114, 119), "bar", target, 0, 200, B_VERTICAL);
+    bar->SetSteps(5, 40);
+    bar->SetProportion(0.25f);
+    window->AddChild(bar);
+    window->Show();
+    unsigned long id = ShownId(window);
+    ASSERT_NE(id, 0u);
+    std::string w = std::to_string(id);
+    std::string output;
+
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " 20 20 click 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
+    EXPECT_EQ(counter->fLast.load(), B_CONTROL_ON) << "a two-state button toggles, then invokes";
+
+    // Below the thumb (at the top): one large step down.
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " 107 110 click 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] {
+        BAutolock lock(window);
+        return bar->Value() == 40.0f;
+    }));
+    {
+        BAutolock lock(window);
+        EXPECT_EQ(target->Bounds().top, 40.0f) << "the bar scrolls its target";
+    }
+    // Dragging the thumb down by the track's free length reaches the end.
+    BRect thumb;
+    {
+        BAutolock lock(window);
+        thumb = bar->ThumbFrame();
+    }
+    int y = int((thumb.top + thumb.bottom) / 2);
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " 107 " + std::to_string(y)
+            + " mousedown 1 mousemove --window " + w + " 107 119 mouseup 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] {
+        BAutolock lock(window);
+        return bar->Value() > 150.0f;
+    }));
 
     ASSERT_TRUE(window->Lock());
     window->Quit();
