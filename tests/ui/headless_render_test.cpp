@@ -40,7 +40,10 @@ TEST(HeadlessRender, MapsNothingOfTheDisplay)
     ASSERT_EQ(mkdir(vsti.c_str(), 0700), 0);
     setenv("TRELK_VSTI", vsti.c_str(), 1);
 
-    AddOns addOns;
+    // Kept loaded until the process ends, as trelk keeps them: add-ons
+    // never delete their factories.
+    static AddOns* sAddOns = new AddOns;
+    AddOns& addOns = *sAddOns;
     ASSERT_EQ(addOns.LoadFolder(TRELK_BUILD_ADDON_DIR), B_OK);
     ASSERT_NE(addOns.Find("Zp140"), nullptr);
     const char* const kSong = R"({"format": "trelk-song", "version": 1, "tempo": 140,

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -497,6 +498,10 @@ void X11Window::EndPaint()
             reinterpret_cast<char*>(cairo_image_surface_get_data(fBuffer)), fWidth, fHeight, 32,
             cairo_image_surface_get_stride(fBuffer));
         if (image != NULL) {
+            // The pixels are in this machine's byte order; Xlib converts
+            // them for a server of the other.
+            const uint16_t probe = 1;
+            image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
             int x = static_cast<int>(fUpdate.left);
             int y = static_cast<int>(fUpdate.top);
             XPutImage(display, fWindow, fGC, image, x, y, x, y, Pixels(fUpdate.Width()),
