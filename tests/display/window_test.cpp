@@ -7,6 +7,7 @@
 #include <Box.h>
 #include <Display.h>
 #include <Menu.h>
+#include <MenuBar.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
@@ -89,6 +90,14 @@ TEST(DisplayWindow, AppearsWithItsTitleAndSizeAndFollowsMovesAndHides)
     EXPECT_EQ(WindowInfo(id, "Absolute upper-left X: "), 40);
     ASSERT_TRUE(Shell("xwininfo -id " + Hex(id), &info));
     EXPECT_NE(info.find("\"Lead\""), std::string::npos) << info;
+
+    // The user resizing it on the display: the window and its root view
+    // follow.
+    std::string output;
+    ASSERT_TRUE(Shell("xdotool windowsize " + Hex(id) + " 300 120", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return window->Frame().Width() == 299.0f; }))
+        << window->Frame().Width();
+    EXPECT_EQ(window->Frame().Height(), 119.0f);
 
     window->Hide();
     EXPECT_TRUE(WaitFor([&] { return !Viewable(id); })) << "a hidden window leaves the screen";
@@ -367,6 +376,56 @@ TEST(DisplayWindow, PictureButtonsAndScrollBarsTakeClicks)
         BAutolock lock(window);
         return bar->Value() > 150.0f;
     }));
+
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+    counter->Lock();
+    counter->Quit();
+}
+
+TEST(DisplayWindow, AMenuBarInvokesItsItemsAndOpensItsSubmenus)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    Watchdog watchdog;
+    Counter* counter = new Counter('menu');
+    BWindow* window = new BWindow(BRect(200, 200, 399, 299), "bar", B_TITLED_WINDOW, 0);
+    BMenuBar* bar = new BMenuBar(BRect(0, 0, 30, 20), "Bar");
+    window->AddChild(bar);
+    BMenuItem* name = new BMenuItem("Nekobi", new BMessage('menu'));
+    bar->AddItem(name);
+    name->SetTarget(counter);
+    BMenu* programs = new BMenu("Standard");
+    for (const char* program : {"Bass", "Lead"})
+        programs->AddItem(new BMenuItem(program, new BMessage('menu')));
+    bar->AddItem(programs);
+    programs->SetTargetForItems(counter);
+    window->Show();
+    unsigned long id = ShownId(window);
+    ASSERT_NE(id, 0u);
+    BRect nameFrame;
+    BRect programsFrame;
+    {
+        BAutolock lock(window);
+        nameFrame = name->Frame();
+        programsFrame = bar->ItemAt(1)->Frame();
+    }
+    std::string w = std::to_string(id);
+    std::string output;
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " " + std::to_string(int(nameFrame.left) + 5)
+            + " 10 click 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
+    EXPECT_EQ(counter->fIndex.load(), 0) << "an item of the bar is invoked";
+
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " "
+            + std::to_string(int(programsFrame.left) + 5) + " 10 click 1", &output)) << output;
+    unsigned long popUp = 0;
+    ASSERT_TRUE(WaitFor([&] { return (popUp = WindowNamed("Standard")) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return WindowInfo(popUp, "Map State: IsViewable") != -1; }));
+    EXPECT_EQ(counter->fCount.load(), 1) << "a submenu's item only opens it";
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(popUp) + " 20 33 click 1",
+        &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 2; }));
+    EXPECT_EQ(counter->fIndex.load(), 1) << "Lead, the submenu's second item";
 
     ASSERT_TRUE(window->Lock());
     window->Quit();
