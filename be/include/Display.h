@@ -27,7 +27,7 @@ bool be_display_open();
 status_t be_snapshot_window(BWindow* window, const char* pngPath);
 
 // The display's id of a shown window (its X11 Window), 0 while it has none:
-// what tests hand to xwininfo/xdotool.
+// what tests hand to xwininfo/xdotool. Safe from any thread.
 unsigned long be_native_window_id(BWindow* window);
 
 #endif // _DISPLAY_H

@@ -159,8 +159,10 @@ public:
     BScrollBar* ScrollBar(orientation direction) const;
 
     // A native window in which a plug-in can draw for this view, or NULL
-    // when the kit has no display (the headless kit never has one; see
-    // NativeWindow.h for the source that a display, or a test, installs).
+    // when the kit has no display: where the view's window is on an open
+    // display, the X11 id of a child window made for the view at its place
+    // (the same one at every call, gone when the view leaves the window).
+    // A source that a test installs (NativeWindow.h) comes first.
     void* NativeWindow() const;
 
     uint32 ResizingMode() const { return fResizingMode; }

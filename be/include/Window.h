@@ -1,7 +1,13 @@
-// BWindow, headless: a looper with a view tree, a title, a frame in screen
-// coordinates, a type, flags and workspaces. There is no display: nothing is
-// drawn and no input arrives except the messages that code (or a test
-// playing the user) posts.
+// BWindow: a looper with a view tree, a title, a frame in screen
+// coordinates, a type, flags and workspaces. Headless, nothing is drawn and
+// no input arrives except the messages that code (or a test playing the
+// user) posts. Where DISPLAY is set, the first Show opens the display
+// (Display.h) and the window becomes a window of it: title, frame, moves,
+// resizes, showing and hiding reach it, its views are drawn there on the
+// window's thread, and the pointer, the keys and the close box (a
+// B_QUIT_REQUESTED, so QuitRequested decides) come back as messages
+// handled on the window's thread. The frame the user gives the window on
+// the display comes back too.
 //
 // How it follows the platform:
 // - The window's thread starts at its first Show(), which must come from

@@ -6,7 +6,14 @@
 #include <Autolock.h>
 #include <Box.h>
 #include <Display.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuField.h>
+#include <MenuItem.h>
 #include <Message.h>
+#include <Picture.h>
+#include <PictureButton.h>
+#include <ScrollBar.h>
 #include <Slider.h>
 #include <StringView.h>
 #include <View.h>
@@ -84,6 +91,14 @@ TEST(DisplayWindow, AppearsWithItsTitleAndSizeAndFollowsMovesAndHides)
     ASSERT_TRUE(Shell("xwininfo -id " + Hex(id), &info));
     EXPECT_NE(info.find("\"Lead\""), std::string::npos) << info;
 
+    // The user resizing it on the display: the window and its root view
+    // follow.
+    std::string output;
+    ASSERT_TRUE(Shell("xdotool windowsize " + Hex(id) + " 300 120", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return window->Frame().Width() == 299.0f; }))
+        << window->Frame().Width();
+    EXPECT_EQ(window->Frame().Height(), 119.0f);
+
     window->Hide();
     EXPECT_TRUE(WaitFor([&] { return !Viewable(id); })) << "a hidden window leaves the screen";
     window->Show();
@@ -155,6 +170,19 @@ TEST(DisplayWindow, ShowsWhatItsSnapshotShows)
         return different == 0;
     })) << different << " pixels differ from the snapshot";
 
+    // A change drawn again: what Invalidate asks for reaches the screen.
+    {
+        BAutolock lock(window);
+        slider->SetValue(20);
+        ASSERT_EQ(be_snapshot_window(window, path.c_str()), B_OK);
+    }
+    pixels::Image changed = pixels::Read(path);
+    EXPECT_GT(pixels::CountDifferent(changed, snapshot, 2), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        different = pixels::CountDifferent(Screenshot(id), changed, 2);
+        return different == 0;
+    })) << different << " pixels differ from the changed snapshot";
+
     ASSERT_TRUE(window->Lock());
     window->Quit();
 }
@@ -171,10 +199,14 @@ public:
         int32 value = -1;
         message->FindInt32("be:value", &value);
         fLast.store(value);
+        int32 index = -1;
+        message->FindInt32("index", &index);
+        fIndex.store(index);
         fCount.fetch_add(1);
     }
 
     std::atomic<int32> fLast{-1};
+    std::atomic<int32> fIndex{-1};
     std::atomic<int> fCount{0};
 
 private:
@@ -229,6 +261,171 @@ TEST(DisplayWindow, AClickOnASliderSetsItAndADragMovesIt)
                     + " mouseup 1", &output)) << output;
     EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 2; }));
     EXPECT_EQ(counter->fLast.load(), 0);
+
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+    counter->Lock();
+    counter->Quit();
+}
+
+// The display's id of the top-level window of that title, 0 if there is
+// none.
+unsigned long WindowNamed(const std::string& title)
+{
+    std::string output;
+    if (!Shell("xdotool search --name '^" + title + "$'", &output))
+        return 0;
+    return std::strtoul(output.c_str(), NULL, 10);
+}
+
+TEST(DisplayWindow, AMenuFieldOpensItsMenuAndAClickChoosesAnItem)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    Watchdog watchdog;
+    Counter* counter = new Counter('pick');
+    BWindow* window = new BWindow(BRect(100, 100, 349, 139), "field", B_TITLED_WINDOW, 0);
+    BMenu* menu = new BMenu("instruments");
+    for (const char* name : {"<none>", "Nekobi", "Kars"})
+        menu->AddItem(new BMenuItem(name, new BMessage('pick')));
+    BMenuField* field = new BMenuField(BRect(10, 10, 239, 30), "", "VST Instrument:", menu);
+    window->AddChild(field);
+    menu->SetTargetForItems(counter);
+    window->Show();
+    unsigned long id = ShownId(window);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(WindowNamed("instruments"), 0u) << "no menu before the click";
+
+    float divider;
+    {
+        BAutolock lock(window);
+        divider = field->Divider();
+    }
+    std::string output;
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(id) + " "
+            + std::to_string(10 + int(divider) + 20) + " 20 click 1", &output)) << output;
+    unsigned long popUp = 0;
+    ASSERT_TRUE(WaitFor([&] { return (popUp = WindowNamed("instruments")) != 0; }))
+        << "the menu opens in a window of its own";
+    ASSERT_TRUE(WaitFor([&] { return WindowInfo(popUp, "Map State: IsViewable") != -1; }));
+    // Below the field's box, its left edge at the divider.
+    EXPECT_EQ(WindowInfo(popUp, "Absolute upper-left X: "), 100 + 10 + long(divider));
+    EXPECT_EQ(WindowInfo(popUp, "Absolute upper-left Y: "), 100 + 30);
+
+    // The second item: items are 20 high with a pixel between them, inside
+    // a margin of 2.
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(popUp) + " 20 33 click 1",
+        &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
+    EXPECT_EQ(counter->fIndex.load(), 1) << "Nekobi was chosen";
+    EXPECT_TRUE(WaitFor([&] { return WindowNamed("instruments") == 0; })) << "and the menu closed";
+
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+    counter->Lock();
+    counter->Quit();
+}
+
+TEST(DisplayWindow, PictureButtonsAndScrollBarsTakeClicks)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    Watchdog watchdog;
+    Counter* counter = new Counter('push');
+    BWindow* window = new BWindow(BRect(300, 300, 419, 419), "clicks", B_TITLED_WINDOW, 0);
+    BPicture off;
+    BPicture on;
+    BPictureButton* button = new BPictureButton(BRect(10, 10, 39, 30), "button", &off, &on,
+        new BMessage('push'), B_TWO_STATE_BUTTON);
+    window->AddChild(button);
+    button->SetTarget(counter);
+    BView* target = new BView(BRect(0, 50, 79, 119), "target", B_FOLLOW_NONE, 0);
+    window->AddChild(target);
+    BScrollBar* bar = new BScrollBar(BRect(100, 0, 114, 119), "bar", target, 0, 200, B_VERTICAL);
+    bar->SetSteps(5, 40);
+    bar->SetProportion(0.25f);
+    window->AddChild(bar);
+    window->Show();
+    unsigned long id = ShownId(window);
+    ASSERT_NE(id, 0u);
+    std::string w = std::to_string(id);
+    std::string output;
+
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " 20 20 click 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
+    EXPECT_EQ(counter->fLast.load(), B_CONTROL_ON) << "a two-state button toggles, then invokes";
+
+    // Below the thumb (at the top): one large step down.
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " 107 110 click 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] {
+        BAutolock lock(window);
+        return bar->Value() == 40.0f;
+    }));
+    {
+        BAutolock lock(window);
+        EXPECT_EQ(target->Bounds().top, 40.0f) << "the bar scrolls its target";
+    }
+    // Dragging the thumb down by the track's free length reaches the end.
+    BRect thumb;
+    {
+        BAutolock lock(window);
+        thumb = bar->ThumbFrame();
+    }
+    int y = int((thumb.top + thumb.bottom) / 2);
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " 107 " + std::to_string(y)
+            + " mousedown 1 mousemove --window " + w + " 107 119 mouseup 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] {
+        BAutolock lock(window);
+        return bar->Value() > 150.0f;
+    }));
+
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+    counter->Lock();
+    counter->Quit();
+}
+
+TEST(DisplayWindow, AMenuBarInvokesItsItemsAndOpensItsSubmenus)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    Watchdog watchdog;
+    Counter* counter = new Counter('menu');
+    BWindow* window = new BWindow(BRect(200, 200, 399, 299), "bar", B_TITLED_WINDOW, 0);
+    BMenuBar* bar = new BMenuBar(BRect(0, 0, 30, 20), "Bar");
+    window->AddChild(bar);
+    BMenuItem* name = new BMenuItem("Nekobi", new BMessage('menu'));
+    bar->AddItem(name);
+    name->SetTarget(counter);
+    BMenu* programs = new BMenu("Standard");
+    for (const char* program : {"Bass", "Lead"})
+        programs->AddItem(new BMenuItem(program, new BMessage('menu')));
+    bar->AddItem(programs);
+    programs->SetTargetForItems(counter);
+    window->Show();
+    unsigned long id = ShownId(window);
+    ASSERT_NE(id, 0u);
+    BRect nameFrame;
+    BRect programsFrame;
+    {
+        BAutolock lock(window);
+        nameFrame = name->Frame();
+        programsFrame = bar->ItemAt(1)->Frame();
+    }
+    std::string w = std::to_string(id);
+    std::string output;
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " " + std::to_string(int(nameFrame.left) + 5)
+            + " 10 click 1", &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 1; }));
+    EXPECT_EQ(counter->fIndex.load(), 0) << "an item of the bar is invoked";
+
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + w + " "
+            + std::to_string(int(programsFrame.left) + 5) + " 10 click 1", &output)) << output;
+    unsigned long popUp = 0;
+    ASSERT_TRUE(WaitFor([&] { return (popUp = WindowNamed("Standard")) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return WindowInfo(popUp, "Map State: IsViewable") != -1; }));
+    EXPECT_EQ(counter->fCount.load(), 1) << "a submenu's item only opens it";
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(popUp) + " 20 33 click 1",
+        &output)) << output;
+    EXPECT_TRUE(WaitFor([&] { return counter->fCount.load() == 2; }));
+    EXPECT_EQ(counter->fIndex.load(), 1) << "Lead, the submenu's second item";
 
     ASSERT_TRUE(window->Lock());
     window->Quit();

@@ -65,9 +65,14 @@ DrawingLibrary* loaded_drawing_library()
     return sLibrary.load(std::memory_order_acquire);
 }
 
-// The friend of BWindow that reaches its display window.
+// The friend of BWindow that reaches its display window; any thread may
+// ask, so it reads under the window's state lock, as the window writes it.
 struct WindowDisplay {
-    static DisplayWindow* Of(BWindow* window) { return window->fDisplayWindow; }
+    static DisplayWindow* Of(BWindow* window)
+    {
+        std::lock_guard<std::mutex> lock(window->fStateLock);
+        return window->fDisplayWindow;
+    }
 };
 
 } // namespace BPrivate

@@ -111,6 +111,7 @@ void BMenuField::MouseDown(BPoint where)
     BRect box = ChoiceBox(this);
     if (!fEnabled || fMenu == NULL || Window() == NULL || !box.Contains(where))
         return;
+    // Just below the box.
     BPoint corner = ConvertToWindow(box.LeftBottom()) + Window()->Frame().LeftTop();
-    BPrivate::open_pop_up_menu(fMenu, corner);
+    BPrivate::open_pop_up_menu(fMenu, corner + BPoint(0, 1));
 }

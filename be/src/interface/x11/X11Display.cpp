@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -234,10 +235,14 @@ void X11Display::_Run()
         while (XPending(fDisplay) > 0) {
             XEvent event;
             XNextEvent(fDisplay, &event);
-            // Only the latest of a run of motions matters.
-            if (event.type == MotionNotify) {
-                while (XCheckTypedWindowEvent(fDisplay, event.xmotion.window, MotionNotify, &event)) {
-                }
+            // Only the latest of a run of motions matters; a motion after
+            // a press or a release must stay after it.
+            while (event.type == MotionNotify && XPending(fDisplay) > 0) {
+                XEvent next;
+                XPeekEvent(fDisplay, &next);
+                if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window)
+                    break;
+                XNextEvent(fDisplay, &event);
             }
             _Handle(event);
         }
@@ -493,6 +498,10 @@ void X11Window::EndPaint()
             reinterpret_cast<char*>(cairo_image_surface_get_data(fBuffer)), fWidth, fHeight, 32,
             cairo_image_surface_get_stride(fBuffer));
         if (image != NULL) {
+            // The pixels are in this machine's byte order; Xlib converts
+            // them for a server of the other.
+            const uint16_t probe = 1;
+            image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
             int x = static_cast<int>(fUpdate.left);
             int y = static_cast<int>(fUpdate.top);
             XPutImage(display, fWindow, fGC, image, x, y, x, y, Pixels(fUpdate.Width()),
