@@ -213,6 +213,43 @@ TEST_F(Edit, ASliderClickedInTheInstrumentWindowIsSavedWhenItsCloseBoxIsClicked)
         << "no temporary file is left";
 }
 
+// The Zp140's knob panel, bound to the track: the cutoff knob (24 pixels
+// at 100, 80) dragged up 32 pixels turns it 32 of its 128 steps, and the
+// close box right after saves that turn.
+TEST_F(Edit, AKnobDraggedOnThePanelIsSavedWhenItsCloseBoxIsClicked)
+{
+    REQUIRE_VIRTUAL_DISPLAY();
+    if (!virtual_display::Installed("xdotool") || !virtual_display::Installed("xwininfo"))
+        GTEST_SKIP() << "xdotool or xwininfo is not installed";
+    Watchdog watchdog(120);
+    RunOptions options;
+    unsigned long id = 0;
+    options.whileRunning = [&](pid_t) {
+        id = window_named("TrackInfo - bass");
+        if (id == 0)
+            return;
+        const std::string window = "--window " + std::to_string(id);
+        Shell("xdotool mousemove " + window + " 112 92 mousedown 1 mousemove " + window
+            + " 112 76 mousemove " + window + " 112 60 mouseup 1");
+        click_close_box(id);
+    };
+    RunResult result = Trelk({"edit", fSong, "--track", "bass"}, options);
+    ASSERT_NE(id, 0u) << "no window titled \"TrackInfo - bass\" appeared: " << result.err;
+    EXPECT_EQ(WindowInfo(id, "Width: "), -1) << "the window went with the program";
+    EXPECT_EQ(result.exitCode, kExitOK) << result.err;
+    const std::string saved = slurp(fSong);
+    Song song;
+    SongDocument document;
+    SongError error;
+    ASSERT_TRUE(parse_song(saved, "song.json", &song, &document, &error)) << error.Text();
+    float cutoff = 0, resonance = 0;
+    ASSERT_EQ(song.tracks[0].settings.FindFloat("ZP_cutoff", &cutoff), B_OK);
+    ASSERT_EQ(song.tracks[0].settings.FindFloat("ZP_resonance", &resonance), B_OK);
+    EXPECT_FLOAT_EQ(cutoff, 96.0f / 128.0f);
+    EXPECT_FLOAT_EQ(resonance, 0.75f) << "the other knobs stay";
+    EXPECT_EQ(saved, ResavedWithSettingsOf(saved, 0));
+}
+
 // The knob panel shows for a Zp140 track; SIGTERM ends the edit and saves,
 // and with --no-save the song keeps every byte.
 TEST_F(Edit, AStopSignalSavesThePanelsTrackAndNoSaveLeavesTheSong)

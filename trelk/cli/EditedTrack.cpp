@@ -4,6 +4,10 @@
 #include "Messages.h"
 
 #include <ExitCodes.h>
+#include <Handler.h>
+#include <Looper.h>
+#include <Message.h>
+#include <OS.h>
 #include <PlugPanel.h>
 #include <TrackBoost.h>
 #include <TrelkHost.h>
@@ -32,6 +36,28 @@ public:
         return false;
     }
 };
+
+// What a window's thread has handled up to: it releases its semaphore when
+// its message comes, after everything posted before it.
+class Marker : public BHandler {
+public:
+    enum { kMark = 'mark' };
+    explicit Marker(sem_id handled) : BHandler("edit marker"), fHandled(handled) {}
+
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what == kMark)
+            release_sem(fHandled);
+        else
+            BHandler::MessageReceived(message);
+    }
+
+private:
+    sem_id fHandled;
+};
+
+// How long a settle waits for a window's thread.
+const bigtime_t kSettleTimeout = 3 * 1000 * 1000;
 
 std::string in_quotes(const std::string& text)
 {
@@ -118,7 +144,41 @@ bool EditedTrack::IsClosed() const
 
 std::string EditedTrack::SongText() const
 {
+    _Settle();
     return resave_song(fDocument, fTracks.SaveSettings());
+}
+
+void EditedTrack::_Settle() const
+{
+    if (fWindow == nullptr || fWindow->Thread() < 0)
+        return;
+    const sem_id handled = create_sem(0, "edit settled");
+    if (handled < 0)
+        return;
+    Marker* marker = new Marker(handled);
+    if (fWindow->LockWithTimeout(kSettleTimeout) != B_OK) {
+        delete marker;
+        delete_sem(handled);
+        return;
+    }
+    fWindow->AddHandler(marker);
+    fWindow->Unlock();
+    // Twice: a message handled before the first mark (the mouse turning a
+    // knob) may post another (the knob's own) after it.
+    for (int round = 0; round < 2; round++) {
+        if (fWindow->PostMessage(Marker::kMark, marker) != B_OK
+            || acquire_sem_etc(handled, 1, B_RELATIVE_TIMEOUT, kSettleTimeout) != B_OK)
+            break;
+    }
+    if (fWindow->LockWithTimeout(kSettleTimeout) != B_OK) {
+        // A stuck window may still hand its mark over: the marker and its
+        // semaphore stay for it.
+        return;
+    }
+    fWindow->RemoveHandler(marker);
+    fWindow->Unlock();
+    delete marker;
+    delete_sem(handled);
 }
 
 void EditedTrack::Close()

@@ -55,7 +55,8 @@ public:
     bool IsClosed() const;
 
     // The song as `trelk resave` writes it, with the track's settings as
-    // they are now.
+    // they are now: once what the window had queued (a knob's last turn
+    // before its close box) has been handled.
     std::string SongText() const;
 
     // Takes the panel out of our window (the factory owns it) and quits
@@ -63,6 +64,11 @@ public:
     void Close();
 
 private:
+    // Returns once the window's thread has handled the messages queued
+    // before the call, and those they queued in turn; at most a few
+    // seconds for a window that is stuck.
+    void _Settle() const;
+
     SongDocument fDocument;
     TrackSet fTracks;
     Track* fTrack = nullptr;
