@@ -141,10 +141,13 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
 
     Looker looker;
     ASSERT_NE(looker.X(), nullptr);
-    // Our window is as large on the display as the kit says.
-    const XWindowAttributes attributes = looker.Attributes(ours);
-    EXPECT_EQ(attributes.width, int(frame.Width()) + 1);
-    EXPECT_EQ(attributes.height, int(frame.Height()) + 1);
+    // Our window is as large on the display as the kit says, once the
+    // display has taken the kit's last resize.
+    EXPECT_TRUE(eventually([&] {
+        const XWindowAttributes attributes = looker.Attributes(ours);
+        return attributes.width == int(frame.Width()) + 1
+            && attributes.height == int(frame.Height()) + 1;
+    })) << "not " << frame.Width() + 1 << " by " << frame.Height() + 1;
     if (!GetParam().editor) {
         // The sliders, the menu bar and the scroll bar are drawn there.
         EXPECT_TRUE(eventually([&] { return looker.Colours(ours) > 4; }));
@@ -157,13 +160,17 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
     // Inside it, the window made for the editor's view holds the plug-in's
     // own window.
     Window host = 0;
-    for (Window child : looker.Children(ours)) {
-        const XWindowAttributes a = looker.Attributes(child);
-        if (a.width == int(editor.Width()) + 1 && a.height == int(editor.Height()) + 1)
-            host = child;
-    }
+    std::vector<Window> plugIn;
+    EXPECT_TRUE(eventually([&] {
+        for (Window child : looker.Children(ours)) {
+            const XWindowAttributes a = looker.Attributes(child);
+            if (a.width == int(editor.Width()) + 1 && a.height == int(editor.Height()) + 1)
+                host = child;
+        }
+        plugIn = host != 0 ? looker.Children(host) : std::vector<Window>();
+        return !plugIn.empty();
+    }));
     ASSERT_NE(host, 0u) << "no window of the editor's size in ours";
-    std::vector<Window> plugIn = looker.Children(host);
     ASSERT_FALSE(plugIn.empty()) << "the plug-in made no window in the one it was given";
 
     EXPECT_TRUE(eventually([&] { return view->EditorIdleCalls() >= 20; }));
