@@ -308,12 +308,10 @@ void X11Display::_Handle(XEvent& event)
             return;
         window = found->second;
     }
-    // The window is deleted only on its own thread after Forget, which
-    // waits for fLock; it may still go while this runs, so what follows
-    // touches only what the window keeps valid until its destructor has
-    // taken fLock... which it cannot while we hold none. Hence the window's
-    // destructor also takes the display lock (XLockDisplay), which this
-    // thread holds while it handles events.
+    // A window is deleted on its own thread, and its destructor takes the
+    // display lock before it forgets the window. This thread holds that
+    // lock while it handles events, so a window found here stays until the
+    // event is handled.
     switch (event.type) {
         case Expose:
             window->Exposed(BRect(event.xexpose.x, event.xexpose.y,
