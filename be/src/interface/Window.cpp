@@ -1,6 +1,6 @@
 // BWindow: a BLooper with a root view; see Window.h. The window's thread,
 // queue and lock are BLooper's; this file adds the view tree, the window's
-// data and activation.
+// data and activation (its side of the display is WindowDisplay.cpp).
 #include <Window.h>
 
 #include <AppDefs.h>
@@ -8,7 +8,6 @@
 #include <View.h>
 
 #include "DisplaySeam.h"
-
 
 namespace {
 
