@@ -33,7 +33,11 @@ public:
     const char* Label() const;
     BMenu* Menu() const { return fMenu; }
 
-    virtual void SetDivider(float divider) { fDivider = divider; }
+    virtual void SetDivider(float divider)
+    {
+        fDivider = divider;
+        Invalidate();
+    }
     float Divider() const { return fDivider; }
 
     virtual void SetAlignment(alignment label) { fAlignment = label; }

@@ -233,6 +233,7 @@ private:
     void _ParentResized(float dx, float dy);
     void _Activated(bool active);
     void _CheckLocked(const char* operation) const;
+    void _InvalidateFrame(BRect before);
 
     BRect fFrame;
     // Left-top corner of the bounds (scrolling).

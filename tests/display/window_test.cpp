@@ -148,7 +148,8 @@ TEST(DisplayWindow, ShowsWhatItsSnapshotShows)
     BBox* box = new BBox(window->Bounds(), "box");
     box->SetLabel("Panel");
     window->AddChild(box);
-    box->AddChild(new BStringView(BRect(10, 20, 150, 36), "status", "Not Set!"));
+    BStringView* status = new BStringView(BRect(10, 20, 150, 36), "status", "Not Set!");
+    box->AddChild(status);
     BSlider* slider = new BSlider(BRect(10, 44, 170, 90), "slider", "Parameter 1", NULL, 0, 100);
     slider->SetValue(70);
     box->AddChild(slider);
@@ -170,10 +171,12 @@ TEST(DisplayWindow, ShowsWhatItsSnapshotShows)
         return different == 0;
     })) << different << " pixels differ from the snapshot";
 
-    // A change drawn again: what Invalidate asks for reaches the screen.
+    // Changes drawn again: what they invalidate reaches the screen.
     {
         BAutolock lock(window);
         slider->SetValue(20);
+        status->SetText("Nekobi");
+        slider->MoveBy(0, 4);
         ASSERT_EQ(be_snapshot_window(window, path.c_str()), B_OK);
     }
     pixels::Image changed = pixels::Read(path);

@@ -21,6 +21,7 @@ void BBox::SetLabel(const char* label)
 {
     fHasLabel = label != NULL;
     fLabel = label != NULL ? label : "";
+    Invalidate();
 }
 
 const char* BBox::Label() const
@@ -45,6 +46,7 @@ void BStringView::SetText(const char* text)
 {
     fHasText = text != NULL;
     fText = text != NULL ? text : "";
+    Invalidate();
 }
 
 const char* BStringView::Text() const

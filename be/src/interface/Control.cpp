@@ -39,6 +39,7 @@ void BControl::SetLabel(const char* label)
 {
     fHasLabel = label != NULL;
     fLabel = label != NULL ? label : "";
+    Invalidate();
 }
 
 const char* BControl::Label() const
@@ -67,6 +68,8 @@ void BControl::Draw(BRect)
 
 void BControl::SetEnabled(bool enabled)
 {
+    if (enabled != fEnabled)
+        Invalidate();
     fEnabled = enabled;
 }
 

@@ -53,6 +53,7 @@ void BMenuField::SetLabel(const char* label)
 {
     fHasLabel = label != NULL;
     fLabel = label != NULL ? label : "";
+    Invalidate();
 }
 
 const char* BMenuField::Label() const

@@ -63,6 +63,8 @@ void BScrollBar::SetValue(float value)
         value = fMin;
     if (value > fMax)
         value = fMax;
+    if (value != fValue)
+        Invalidate();
     fValue = value;
     if (fTarget == NULL)
         return;
@@ -77,7 +79,10 @@ void BScrollBar::SetValue(float value)
 
 void BScrollBar::_SetValueFromTarget(float value)
 {
+    if (value == fValue)
+        return;
     fValue = value;
+    Invalidate();
 }
 
 void BScrollBar::SetRange(float min, float max)

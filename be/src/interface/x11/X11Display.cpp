@@ -1,7 +1,6 @@
-// The display: one Xlib connection for the process, one thread that reads
-// its events and posts them as messages to the windows' loopers, and a
-// top-level X window per BWindow, drawn double-buffered (views draw into a
-// cairo image that is then put on the window in one XPutImage).
+// The display: one Xlib connection for the process and one thread that
+// reads its events and posts them as messages to the windows' loopers (the
+// windows themselves are in X11Window.cpp).
 //
 // Xlib from several threads: XInitThreads is called before the connection
 // is opened, so window threads may call Xlib while the display thread
@@ -16,31 +15,23 @@
 // child windows for views (native editors). Needs a TrueColor visual of
 // depth 24 or 32; another display opens no windows and says so.
 #include "X11Display.h"
-
-#include "CairoPainter.h"
+#include "X11Display.h"
+#include "X11Private.h"
 
 #include <AppDefs.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
-#include <Messenger.h>
-#include <OS.h>
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
 #include <pthread.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cmath>
 #include <cstdio>
-#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <thread>
 
 namespace BPrivate {
@@ -49,91 +40,8 @@ namespace {
 
 // How long the display thread sleeps at most between looks at the queue.
 const int kPollMilliseconds = 10;
-// How long the display thread waits for room in a window's full queue for
-// a button or key event before it drops it (motion is dropped at once).
-const bigtime_t kPostTimeout = 100000;
 
-int Pixels(float length)
-{
-    return std::max(1, static_cast<int>(std::floor(length)) + 1);
-}
-
-class X11Window;
-
-class X11Display {
-public:
-    static X11Display* Get();
-
-    bool Open();
-    Display* Connection() const { return fDisplay; }
-    DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title);
-    void Forget(Window window);
-
-    Atom fDeleteWindow = 0;
-    Atom fProtocols = 0;
-    Atom fNetName = 0;
-    Atom fUtf8 = 0;
-    Visual* fVisual = NULL;
-    int fDepth = 0;
-
-private:
-    void _Run();
-    void _Handle(XEvent& event);
-
-    std::mutex fLock;
-    bool fTried = false;
-    Display* fDisplay = NULL;
-    std::map<Window, X11Window*> fWindows;
-};
-
-class X11Window : public DisplayWindow {
-public:
-    X11Window(X11Display* display, Window window, const BMessenger& target, BRect frame);
-    ~X11Window() override;
-
-    unsigned long Id() const override { return fWindow; }
-    void SetTitle(const char* title) override;
-    void SetFrame(BRect frame) override;
-    void Show() override;
-    void Hide() override;
-    Painter* BeginPaint(BRect update) override;
-    void EndPaint() override;
-    void GetPointer(BPoint* where, uint32* buttons) const override;
-    unsigned long ChildFor(const void* key, BRect frame) override;
-    void ForgetChild(const void* key) override;
-
-    // On the display thread.
-    void Post(BMessage* message, bool mayDrop);
-    void Pointer(int x, int y, uint32 buttons);
-    void Exposed(BRect rect, bool last);
-    void Configured(BRect frame);
-
-private:
-    X11Display* fDisplay;
-    Window fWindow;
-    BMessenger fTarget;
-    GC fGC;
-
-    std::mutex fPaintLock;
-    cairo_surface_t* fBuffer = NULL;
-    cairo_t* fBufferCairo = NULL;
-    CairoPainter* fPainter = NULL;
-    BRect fUpdate;
-    int fWidth;
-    int fHeight;
-
-    std::map<const void*, Window> fChildren;
-
-    std::atomic<int> fPointerX{0};
-    std::atomic<int> fPointerY{0};
-    std::atomic<uint32> fButtons{0};
-
-    // The display thread's own: exposures gathered until the last of a
-    // series, and the frame last reported.
-    BRect fExposed;
-    bool fHasExposed = false;
-    BRect fReported;
-};
+} // namespace
 
 X11Display* X11Display::Get()
 {
@@ -250,7 +158,7 @@ void X11Display::_Run()
     }
 }
 
-uint32 ButtonBit(unsigned int button)
+static uint32 ButtonBit(unsigned int button)
 {
     switch (button) {
         case Button1:
@@ -264,7 +172,7 @@ uint32 ButtonBit(unsigned int button)
     }
 }
 
-uint32 ButtonsOf(unsigned int state)
+static uint32 ButtonsOf(unsigned int state)
 {
     uint32 buttons = 0;
     if (state & Button1Mask)
@@ -277,7 +185,7 @@ uint32 ButtonsOf(unsigned int state)
 }
 
 // The platform's codes for the keys that have no character.
-int KeyCode(KeySym symbol)
+static int KeyCode(KeySym symbol)
 {
     switch (symbol) {
         case XK_Left: return 0x1c;
@@ -308,12 +216,10 @@ void X11Display::_Handle(XEvent& event)
             return;
         window = found->second;
     }
-    // The window is deleted only on its own thread after Forget, which
-    // waits for fLock; it may still go while this runs, so what follows
-    // touches only what the window keeps valid until its destructor has
-    // taken fLock... which it cannot while we hold none. Hence the window's
-    // destructor also takes the display lock (XLockDisplay), which this
-    // thread holds while it handles events.
+    // A window is deleted on its own thread, and its destructor takes the
+    // display lock before it forgets the window. This thread holds that
+    // lock while it handles events, so a window found here stays until the
+    // event is handled.
     switch (event.type) {
         case Expose:
             window->Exposed(BRect(event.xexpose.x, event.xexpose.y,
@@ -394,202 +300,6 @@ void X11Display::_Handle(XEvent& event)
             break;
     }
 }
-
-X11Window::X11Window(X11Display* display, Window window, const BMessenger& target, BRect frame)
-    : fDisplay(display),
-      fWindow(window),
-      fTarget(target),
-      fGC(XCreateGC(display->Connection(), window, 0, NULL)),
-      fWidth(Pixels(frame.Width())),
-      fHeight(Pixels(frame.Height())),
-      fReported(frame)
-{
-}
-
-X11Window::~X11Window()
-{
-    Display* display = fDisplay->Connection();
-    // Holding the display lock, the display thread is not handling an
-    // event of this window; once forgotten, it never finds it again.
-    XLockDisplay(display);
-    fDisplay->Forget(fWindow);
-    for (auto& child : fChildren)
-        XDestroyWindow(display, child.second);
-    XFreeGC(display, fGC);
-    XDestroyWindow(display, fWindow);
-    XFlush(display);
-    XUnlockDisplay(display);
-    delete fPainter;
-    if (fBufferCairo != NULL)
-        cairo_destroy(fBufferCairo);
-    if (fBuffer != NULL)
-        cairo_surface_destroy(fBuffer);
-}
-
-void X11Window::SetTitle(const char* title)
-{
-    Display* display = fDisplay->Connection();
-    const char* text = title != NULL ? title : "";
-    XStoreName(display, fWindow, text);
-    XChangeProperty(display, fWindow, fDisplay->fNetName, fDisplay->fUtf8, 8, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
-    XFlush(display);
-}
-
-void X11Window::SetFrame(BRect frame)
-{
-    Display* display = fDisplay->Connection();
-    XMoveResizeWindow(display, fWindow, static_cast<int>(frame.left),
-        static_cast<int>(frame.top), Pixels(frame.Width()), Pixels(frame.Height()));
-    XFlush(display);
-}
-
-void X11Window::Show()
-{
-    XMapRaised(fDisplay->Connection(), fWindow);
-    XFlush(fDisplay->Connection());
-}
-
-void X11Window::Hide()
-{
-    XUnmapWindow(fDisplay->Connection(), fWindow);
-    XFlush(fDisplay->Connection());
-}
-
-Painter* X11Window::BeginPaint(BRect update)
-{
-    fPaintLock.lock();
-    XWindowAttributes attributes;
-    int width = fWidth;
-    int height = fHeight;
-    if (XGetWindowAttributes(fDisplay->Connection(), fWindow, &attributes) != 0) {
-        width = attributes.width;
-        height = attributes.height;
-    }
-    if (fBuffer == NULL || width != fWidth || height != fHeight) {
-        delete fPainter;
-        fPainter = NULL;
-        if (fBufferCairo != NULL)
-            cairo_destroy(fBufferCairo);
-        if (fBuffer != NULL)
-            cairo_surface_destroy(fBuffer);
-        fWidth = width;
-        fHeight = height;
-        fBuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, fWidth, fHeight);
-        fBufferCairo = cairo_create(fBuffer);
-        fPainter = new CairoPainter(fBufferCairo);
-    }
-    if (cairo_status(fBufferCairo) != CAIRO_STATUS_SUCCESS) {
-        fPaintLock.unlock();
-        return NULL;
-    }
-    fUpdate = update & BRect(0, 0, fWidth - 1, fHeight - 1);
-    cairo_save(fBufferCairo);
-    return fPainter;
-}
-
-void X11Window::EndPaint()
-{
-    cairo_restore(fBufferCairo);
-    cairo_surface_flush(fBuffer);
-    if (fUpdate.IsValid()) {
-        Display* display = fDisplay->Connection();
-        XImage* image = XCreateImage(display, fDisplay->fVisual, fDisplay->fDepth, ZPixmap, 0,
-            reinterpret_cast<char*>(cairo_image_surface_get_data(fBuffer)), fWidth, fHeight, 32,
-            cairo_image_surface_get_stride(fBuffer));
-        if (image != NULL) {
-            // The pixels are in this machine's byte order; Xlib converts
-            // them for a server of the other.
-            const uint16_t probe = 1;
-            image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
-            int x = static_cast<int>(fUpdate.left);
-            int y = static_cast<int>(fUpdate.top);
-            XPutImage(display, fWindow, fGC, image, x, y, x, y, Pixels(fUpdate.Width()),
-                Pixels(fUpdate.Height()));
-            // The pixels are cairo's, not the image's.
-            image->data = NULL;
-            XDestroyImage(image);
-            XFlush(display);
-        }
-    }
-    fPaintLock.unlock();
-}
-
-void X11Window::GetPointer(BPoint* where, uint32* buttons) const
-{
-    *where = BPoint(fPointerX.load(), fPointerY.load());
-    *buttons = fButtons.load();
-}
-
-unsigned long X11Window::ChildFor(const void* key, BRect frame)
-{
-    std::lock_guard<std::mutex> lock(fPaintLock);
-    auto found = fChildren.find(key);
-    if (found != fChildren.end())
-        return found->second;
-    Display* display = fDisplay->Connection();
-    Window child = XCreateSimpleWindow(display, fWindow, static_cast<int>(frame.left),
-        static_cast<int>(frame.top), Pixels(frame.Width()), Pixels(frame.Height()), 0, 0, 0);
-    if (child == 0)
-        return 0;
-    XMapWindow(display, child);
-    XFlush(display);
-    fChildren[key] = child;
-    return child;
-}
-
-void X11Window::ForgetChild(const void* key)
-{
-    std::lock_guard<std::mutex> lock(fPaintLock);
-    auto found = fChildren.find(key);
-    if (found == fChildren.end())
-        return;
-    XDestroyWindow(fDisplay->Connection(), found->second);
-    XFlush(fDisplay->Connection());
-    fChildren.erase(found);
-}
-
-void X11Window::Post(BMessage* message, bool mayDrop)
-{
-    fTarget.SendMessage(message, NULL, mayDrop ? 0 : kPostTimeout);
-}
-
-void X11Window::Pointer(int x, int y, uint32 buttons)
-{
-    fPointerX.store(x);
-    fPointerY.store(y);
-    fButtons.store(buttons);
-}
-
-void X11Window::Exposed(BRect rect, bool last)
-{
-    fExposed = fHasExposed ? (fExposed | rect) : rect;
-    fHasExposed = true;
-    if (!last)
-        return;
-    BMessage message(kMsgUpdate);
-    message.AddFloat("left", fExposed.left);
-    message.AddFloat("top", fExposed.top);
-    message.AddFloat("right", fExposed.right);
-    message.AddFloat("bottom", fExposed.bottom);
-    fHasExposed = false;
-    Post(&message, false);
-}
-
-void X11Window::Configured(BRect frame)
-{
-    if (frame == fReported)
-        return;
-    fReported = frame;
-    BMessage message(kMsgFrameChanged);
-    message.AddFloat("left", frame.left);
-    message.AddFloat("top", frame.top);
-    message.AddFloat("right", frame.right);
-    message.AddFloat("bottom", frame.bottom);
-    Post(&message, false);
-}
-
-} // namespace
 
 DisplayWindow* new_x11_window(const BMessenger& target, BRect frame, const char* title)
 {
