@@ -106,12 +106,12 @@ CLI::App* add_edit_command(CLI::App* app, EditOptions* options)
     command->add_flag("--no-save", options->noSave, "leave the song as it was");
     command->add_flag("--no-connect", options->output.noConnect,
         "leave trelk's JACK ports unconnected");
-    command->footer(
-        "\nA VSTi Wrap track shows its instrument's window (the instrument's own editor, or a"
-        " slider\nper parameter), any other track its panel. Closing the window, Ctrl-C or"
-        " SIGTERM ends\nthe edit and writes the song back with the track's new settings, as"
-        " trelk resave\nwrites it (a temporary file, then renamed). Without a JACK server the"
-        " track is edited\nwithout sound; without a display trelk edit stops (exit code 8).\n");
+    command->footer("\nA VSTi Wrap track shows its instrument's window (the instrument's own\n"
+                    "editor, or a slider per parameter), any other track its panel. Closing\n"
+                    "the window, Ctrl-C or SIGTERM ends the edit and writes the song back\n"
+                    "with the track's new settings, as trelk resave writes it (a temporary\n"
+                    "file, then renamed). Without a JACK server the track is edited without\n"
+                    "sound; without a display trelk edit stops (exit code 8).\n");
     return command;
 }
 

@@ -130,8 +130,11 @@ void EditedTrack::Show()
 {
     if (fWindow == nullptr || fShown)
         return;
+    // Shows nest: a window a host showed already is not shown twice, so
+    // that its close box still hides it.
     if (fWindow->Lock()) {
-        fWindow->Show();
+        if (fWindow->IsHidden())
+            fWindow->Show();
         fWindow->Unlock();
     }
     fShown = true;
