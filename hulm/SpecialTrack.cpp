@@ -102,6 +102,7 @@ SpecialTrack::LoadVSTi(const char* path)
     if (instrument != NULL) {
         // The window goes first, so that no window thread still uses the
         // instrument when it is deleted.
+        TrelkHost::Get()->SetTrackWindow(this, NULL);
         if (window != NULL && window->Lock())
             window->Quit();
         VSTInstrumentPlugin* old = instrument;
@@ -135,7 +136,13 @@ SpecialTrack::LoadVSTi(const char* path)
         return;
     }
     setWin(loadedWindow);
-    loadedWindow->Show();
+    TrelkHost::Get()->SetTrackWindow(this, loadedWindow);
+    // A host without a screen leaves the window hidden: it then has no
+    // thread and no timer until the panel's window button shows it.
+    if (TrelkHost::Get()->ShowsTrackWindows())
+        loadedWindow->Show();
+    else
+        loadedWindow->LeaveUnshown();
     loadedWindow->SetTitle(getName());
 
     // The track's note goes with the swap, inside the same hold-off: the

@@ -5,6 +5,7 @@
 
 #include "VSTInstrument.h"
 
+#include <Display.h>
 #include <Font.h>
 #include <Menu.h>
 #include <MenuItem.h>
@@ -40,7 +41,8 @@ VSTConfigureView::VSTConfigureView(VSTInstrumentPlugin* instrument)
       fInstrument(instrument),
       fIdleRunner(NULL),
       fEffect(instrument != NULL ? instrument->fEffect : NULL),
-      fNative(false)
+      fNative(false),
+      fEditorIdleCalls(0)
 {
     _Dispatch(effOpen);
     fNative = _OpenEditor();
@@ -72,6 +74,25 @@ VSTConfigureView::_OpenEditor()
         || NativeWindow() == NULL)
         return false;
 
+    int32 width, height;
+    if (!_EditorSize(&width, &height))
+        return false;
+
+    BView* editor = new BView(BRect(0, 0, width - 1, height - 1), NULL, B_FOLLOW_NONE, 0);
+    void* handle = editor->NativeWindow();
+    if (handle == NULL) {
+        delete editor;
+        return false;
+    }
+    ResizeTo(width - 1, height - 1);
+    AddChild(editor);
+    _Dispatch(effEditOpen, 0, handle);
+    return true;
+}
+
+bool
+VSTConfigureView::_EditorSize(int32* width, int32* height)
+{
     ERect* rect = NULL;
     if (_Dispatch(effEditGetRect, 0, &rect) == 0 || rect == NULL)
         return false;
@@ -80,17 +101,50 @@ VSTConfigureView::_OpenEditor()
     if (rect->right <= rect->left || rect->bottom <= rect->top || rect->right < 1
         || rect->bottom < 1)
         return false;
+    *width = rect->right;
+    *height = rect->bottom;
+    return true;
+}
 
-    BView* editor = new BView(BRect(0, 0, rect->right - 1, rect->bottom - 1), NULL,
-        B_FOLLOW_NONE, 0);
+bool
+VSTConfigureView::OpenEditorInPlace()
+{
+    if (fNative || fEffect == NULL || (fEffect->flags & effFlagsHasEditor) == 0
+        || Window() == NULL)
+        return false;
+    // The rectangle is asked only where the window shows on a display, or
+    // where the kit grants native windows without one (a stand-in that
+    // tests install). The view's own NativeWindow() is asked only in the
+    // second case: on a display it would make a native window for the view
+    // that nothing draws into.
+    if (be_native_window_id(Window()) == 0 && NativeWindow() == NULL)
+        return false;
+    int32 width, height;
+    if (!_EditorSize(&width, &height))
+        return false;
+
+    BView* editor = new BView(BRect(0, 0, width - 1, height - 1), NULL, B_FOLLOW_NONE, 0);
+    AddChild(editor, ChildAt(0));
     void* handle = editor->NativeWindow();
     if (handle == NULL) {
+        RemoveChild(editor);
         delete editor;
         return false;
     }
-    ResizeTo(rect->right - 1, rect->bottom - 1);
-    AddChild(editor);
+    // The sliders give way to the editor.
+    while (BView* child = editor->NextSibling()) {
+        RemoveChild(child);
+        delete child;
+    }
+    ResizeTo(width - 1, height - 1);
+    fNative = true;
     _Dispatch(effEditOpen, 0, handle);
+    // Some editors know their size only once they are open.
+    int32 openWidth, openHeight;
+    if (_EditorSize(&openWidth, &openHeight) && (openWidth != width || openHeight != height)) {
+        ResizeTo(openWidth - 1, openHeight - 1);
+        editor->ResizeTo(openWidth - 1, openHeight - 1);
+    }
     return true;
 }
 
@@ -127,11 +181,23 @@ VSTConfigureView::AttachedToWindow()
         Window()->SetFlags(Window()->Flags() | kWindowFlags);
 
     delete fIdleRunner;
-    BMessage idle(kIdleMessage);
-    fIdleRunner = new BMessageRunner(BMessenger(this), &idle, kIdleInterval);
+    fIdleRunner = NULL;
+    // A window that has not been shown yet has no thread to take the
+    // messages: its first Show() starts the runner instead.
+    if (Window() != NULL && Window()->Thread() >= 0)
+        StartIdling();
 
     if (Parent() != NULL)
         SetViewColor(Parent()->ViewColor());
+}
+
+void
+VSTConfigureView::StartIdling()
+{
+    if (fIdleRunner != NULL || Window() == NULL)
+        return;
+    BMessage idle(kIdleMessage);
+    fIdleRunner = new BMessageRunner(BMessenger(this), &idle, kIdleInterval);
 }
 
 void
@@ -149,8 +215,10 @@ VSTConfigureView::MessageReceived(BMessage* message)
 {
     switch (message->what) {
         case kIdleMessage:
-            if (fNative)
+            if (fNative) {
                 _Dispatch(effEditIdle);
+                fEditorIdleCalls.fetch_add(1, std::memory_order_relaxed);
+            }
             break;
 
         case kProgramMessage: {

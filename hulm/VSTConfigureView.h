@@ -18,6 +18,8 @@
 
 #include "vst2.h"
 
+#include <atomic>
+
 class BMenu;
 class BMessageRunner;
 class VSTInstrumentPlugin;
@@ -62,18 +64,38 @@ public:
     // Makes every parameter slider show the instrument's current value.
     void ResetUI();
 
-    // For tests: whether the idle runner exists (the view is in a window).
+    // Starts the idle runner of a view in a window, if it has none. The
+    // view starts it when it is attached to a window that runs; the window
+    // starts it when it is first shown (WPlugWindow::Show), so that a
+    // window nothing shows has no timer. Call it with the window locked.
+    void StartIdling();
+    // Where the view's window is now on a display and the instrument has
+    // an editor of its own, puts that editor in place of the sliders: the
+    // native window it draws into exists only once the window is shown
+    // (NativeWindow.h), so an editor that could not be opened as the view
+    // was built is opened here. True when it did; the view then has the
+    // editor's size, and its window must fit it. Call it with the window
+    // locked.
+    bool OpenEditorInPlace();
+    // For tests: whether the idle runner exists (the view is in a window
+    // that has been shown).
     bool HasIdleRunner() const { return fIdleRunner != NULL; }
+    // For tests: how many idle calls the editor has been given.
+    int64 EditorIdleCalls() const { return fEditorIdleCalls.load(std::memory_order_relaxed); }
 
 private:
     VstIntPtr _Dispatch(VstInt32 opcode, VstIntPtr value = 0, void* ptr = NULL);
     bool _OpenEditor();
+    // The editor's size in pixels from effEditGetRect; false when the
+    // plug-in gives no rectangle, or one with no area.
+    bool _EditorSize(int32* width, int32* height);
     void _BuildSliders();
 
     VSTInstrumentPlugin* fInstrument;
     BMessageRunner* fIdleRunner;
     AEffect* fEffect;
     bool fNative;
+    std::atomic<int64> fEditorIdleCalls;
 };
 
 #endif // HULM_VST_CONFIGURE_VIEW_H

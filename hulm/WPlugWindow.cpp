@@ -34,7 +34,8 @@ WPlugWindow::WPlugWindow(VSTInstrumentPlugin* instrument, bool)
       fFoldedWidth(0),
       fFoldedHeight(0),
       fOpenWidth(kInitialFrame.Width()),
-      fOpenHeight(kInitialFrame.Height())
+      fOpenHeight(kInitialFrame.Height()),
+      fLeftUnshown(false)
 {
     // An instrument that did not load has no effect to call: the window
     // stays bare.
@@ -57,10 +58,69 @@ WPlugWindow::QuitRequested()
 }
 
 void
+WPlugWindow::Show()
+{
+    // The thread that the first Show() starts takes over the lock that the
+    // constructor left with its thread (BLooper::Run); a window left
+    // unshown gave that lock up, so it is taken again for the hand-over.
+    if (fLeftUnshown.exchange(false))
+        Lock();
+    bool first = false;
+    if (Lock()) {
+        first = Thread() < 0;
+        if (first && fView != NULL)
+            fView->StartIdling();
+        Unlock();
+    }
+    BWindow::Show();
+    // Where the window now shows on a display, the instrument's own editor
+    // takes the place of the sliders: the native window it draws into is
+    // there only now. It is opened on the window's thread, which gives it
+    // its idle calls and closes it: editors built on a toolkit that is not
+    // thread-safe (amsynth's GTK) must see all of these on one thread.
+    if (first && fView != NULL)
+        PostMessage(kOpenEditor);
+}
+
+// The window around a view that now holds the instrument's editor: no
+// scroll bar, the box and the window as large as the editor and the menu
+// bar, as SetControls makes them for an editor.
+void
+WPlugWindow::_FitView()
+{
+    if (BView* bar = FindView("scoller")) {
+        RemoveChild(bar);
+        delete bar;
+    }
+    const float menuHeight = fMenuBar != NULL ? fMenuBar->Frame().Height() : 0;
+    const float width = fView->Bounds().Width();
+    const float height = fView->Bounds().Height();
+    if (BView* box = fView->Parent())
+        box->ResizeTo(width, height - 1);
+    fOpenWidth = width;
+    fOpenHeight = height + menuHeight;
+    if (fOpen)
+        ResizeTo(fOpenWidth, fOpenHeight);
+}
+
+void
+WPlugWindow::LeaveUnshown()
+{
+    if (Thread() >= 0 || fLeftUnshown.exchange(true))
+        return;
+    Unlock();
+}
+
+void
 WPlugWindow::MessageReceived(BMessage* message)
 {
     if (message->what == kToggleSize) {
         SetState(!fOpen, -1.0f);
+        return;
+    }
+    if (message->what == kOpenEditor) {
+        if (fView != NULL && fView->OpenEditorInPlace())
+            _FitView();
         return;
     }
     BWindow::MessageReceived(message);

@@ -5,13 +5,16 @@
 // again; the close box only hides the window. The wrapper track makes,
 // shows and quits it; the track panel shows it again.
 //
-// Threads. The window runs its own thread from its first Show(). Building,
-// SetPrograms, SetState, SavePref and LoadPref take the window's lock, so
-// they may be called from any thread.
+// Threads. The window runs its own thread from its first Show(), and its
+// view's idle timer ticks from then on: a window that is never shown costs
+// no thread and no timer. Building, SetPrograms, SetState, SavePref and
+// LoadPref take the window's lock, so they may be called from any thread.
 #ifndef HULM_WPLUG_WINDOW_H
 #define HULM_WPLUG_WINDOW_H
 
 #include <Window.h>
+
+#include <atomic>
 
 class BMenu;
 class BMenuBar;
@@ -23,8 +26,13 @@ class VSTInstrumentPlugin;
 
 class WPlugWindow : public BWindow {
 public:
-    // The name item's message: fold or open.
-    enum { kToggleSize = 'xwzo' };
+    enum {
+        // The name item's message: fold or open.
+        kToggleSize = 'xwzo',
+        // Posted by the first Show(): the instrument's own editor is opened
+        // on the window's thread, where its idle calls come from.
+        kOpenEditor = 'xwed'
+    };
     // The generic view scrolls under a window this high.
     static constexpr float kScrolledHeight = 300.0f;
 
@@ -35,6 +43,16 @@ public:
 
     // Hides the window and refuses to quit: only the track ends it.
     virtual bool QuitRequested();
+    // The first Show() starts the window's thread and the view's idle
+    // timer.
+    virtual void Show();
+    // For a window that is not shown as it is made: gives up the lock that
+    // its constructor holds (Looper.h), so that any thread may lock it
+    // while it stays hidden (the panel's window button, the host saving the
+    // song). Call it once, on the constructing thread, before anything else
+    // locks the window; Show() takes the lock back for the thread it
+    // starts.
+    void LeaveUnshown();
     virtual void MessageReceived(BMessage* message);
 
     void SetControls(BView* view, bool scroll);
@@ -55,6 +73,8 @@ public:
     BMenuItem* NameItem() const { return fNameItem; }
 
 private:
+    void _FitView();
+
     BMenuBar* fMenuBar;
     BMenuItem* fNameItem;
     bool fOpen;
@@ -64,6 +84,8 @@ private:
     float fFoldedHeight;
     float fOpenWidth;
     float fOpenHeight;
+    // Set by LeaveUnshown until the first Show().
+    std::atomic<bool> fLeftUnshown;
 };
 
 #endif // HULM_WPLUG_WINDOW_H

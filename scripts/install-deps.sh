@@ -22,6 +22,11 @@ packages=(
     # Loudness of renders (the meter and --normalize), and sox and flac,
     # which the tests use to read what trelk render writes to a pipe.
     libebur128-dev sox flac
+    # The interface kit's drawing library (X11 and cairo, and the face its
+    # text is drawn in), PNG files for the snapshot tests, and for the tests
+    # under a virtual display: the server, pointer clicks and xwininfo.
+    libx11-dev libcairo2-dev fonts-dejavu-core libpng-dev
+    xvfb xdotool x11-utils
 )
 
 as_root=()

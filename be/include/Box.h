@@ -1,5 +1,5 @@
 // BBox: a view that groups others under a border and an optional text
-// label. Nothing is drawn; border and label are data.
+// label.
 #ifndef _BOX_H
 #define _BOX_H
 
@@ -14,6 +14,10 @@ public:
         uint32 flags = B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP,
         border_style border = B_FANCY_BORDER);
     virtual ~BBox();
+
+    // The border (a light and a dark line for B_FANCY_BORDER, one dark line
+    // for B_PLAIN_BORDER) with the label over its top edge.
+    virtual void Draw(BRect updateRect);
 
     virtual void SetBorder(border_style border) { fBorder = border; }
     border_style Border() const { return fBorder; }

@@ -2,8 +2,10 @@
 // a copy of the control's message with the fields the platform adds:
 // "when" (int64, system_time()), "source" (pointer, the control) and
 // "be:value" (int32, the value), each only if the message does not carry it
-// already. There is no mouse here: a test plays the user by setting the
-// value and invoking, on the window's thread (tests/support/simulated_user.h).
+// already. Without a display a test plays the user by setting the value and
+// invoking, on the window's thread (tests/support/simulated_user.h); on a
+// display the controls that take the mouse (BSlider, BPictureButton) do
+// the same from their mouse hooks.
 #ifndef _CONTROL_H
 #define _CONTROL_H
 
@@ -24,14 +26,19 @@ public:
     virtual ~BControl();
 
     // A control that has no valid target when it is attached takes its
-    // window as target, as on the platform.
+    // window as target, and its parent's view colour as its view and low
+    // colour, as on the platform.
     virtual void AttachedToWindow();
+    // Draws the label at the left; controls that look otherwise draw
+    // themselves.
+    virtual void Draw(BRect updateRect);
 
     virtual void SetLabel(const char* label);
     const char* Label() const;
 
     // Sets the value without sending anything; subclasses may keep it in a
     // range.
+    // Draws it again on a display when it changes.
     virtual void SetValue(int32 value);
     int32 Value() const { return fValue; }
 

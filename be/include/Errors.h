@@ -33,6 +33,8 @@ enum {
     B_NOT_ALLOWED,
     B_BAD_DATA,
     B_DONT_DO_THAT,
+    // What this layer cannot do (a value of ours, after the platform's).
+    B_NOT_SUPPORTED,
 
     B_ERROR = -1,
     B_OK = 0,

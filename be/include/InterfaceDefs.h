@@ -105,6 +105,35 @@ enum {
     B_TILE_BITMAP = 0x00000003
 };
 
+// Mouse buttons, as the "buttons" of mouse messages and GetMouse.
+enum {
+    B_PRIMARY_MOUSE_BUTTON = 0x01,
+    B_SECONDARY_MOUSE_BUTTON = 0x02,
+    B_TERTIARY_MOUSE_BUTTON = 0x04
+};
+
+// Where the pointer went, for BView::MouseMoved.
+enum {
+    B_ENTERED_VIEW = 0,
+    B_INSIDE_VIEW = 1,
+    B_EXITED_VIEW = 2,
+    B_OUTSIDE_VIEW = 3
+};
+
+// BView::SetMouseEventMask: a view that asks for B_POINTER_EVENTS while a
+// button is down gets every pointer event until the buttons are released,
+// wherever the pointer goes.
+enum {
+    B_POINTER_EVENTS = 0x00000001,
+    B_KEYBOARD_EVENTS = 0x00000002
+};
+
+enum {
+    B_LOCK_WINDOW_FOCUS = 0x00000001,
+    B_SUSPEND_VIEW_FOCUS = 0x00000002,
+    B_NO_POINTER_HISTORY = 0x00000004
+};
+
 // The colours the interface uses for its standard parts.
 enum color_which {
     B_PANEL_BACKGROUND_COLOR = 1,

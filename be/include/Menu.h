@@ -35,6 +35,14 @@ public:
     virtual void DetachedFromWindow();
     virtual void SetFont(const BFont* font, uint32 mask = B_FONT_ALL);
 
+    // The items' labels at their frames (marked items with a check mark,
+    // disabled ones greyed). A click on an item invokes it, or opens its
+    // submenu in a pop-up window below it.
+    virtual void Draw(BRect updateRect);
+    virtual void MouseDown(BPoint where);
+    // The item whose frame holds the point, or NULL.
+    BMenuItem* ItemAtPoint(BPoint where) const;
+
     // Items added are owned by the menu. Adding fails (false) for NULL, for
     // an item that is already in a menu, and for an index beyond the end.
     bool AddItem(BMenuItem* item);

@@ -2,7 +2,8 @@
 // x coordinate where the label ends and the menu begins. The field owns its
 // menu. Its default divider is the label's width plus 5 (0 without a label).
 // When the field comes into a window, the menu's items without a valid
-// target take the window as target.
+// target take the window as target, and the field takes its parent's view
+// colour.
 #ifndef _MENU_FIELD_H
 #define _MENU_FIELD_H
 
@@ -22,11 +23,21 @@ public:
     virtual void AttachedToWindow();
     virtual void DetachedFromWindow();
 
+    // The label left of the divider and, right of it, a box with the
+    // marked item's label (the menu's name when none is marked). A click
+    // on the box opens the menu in a pop-up window below it.
+    virtual void Draw(BRect updateRect);
+    virtual void MouseDown(BPoint where);
+
     virtual void SetLabel(const char* label);
     const char* Label() const;
     BMenu* Menu() const { return fMenu; }
 
-    virtual void SetDivider(float divider) { fDivider = divider; }
+    virtual void SetDivider(float divider)
+    {
+        fDivider = divider;
+        Invalidate();
+    }
     float Divider() const { return fDivider; }
 
     virtual void SetAlignment(alignment label) { fAlignment = label; }

@@ -1,9 +1,9 @@
 // The seam between the interface kit and a native window system: a plug-in
 // that draws its own editor (a VST 2 editor on Linux wants an X11 window)
-// needs a native window inside one of our views. A kit with a display
-// installs a source that makes one for a view; the headless kit has no
-// display and installs none, so BView::NativeWindow() answers NULL there.
-// Tests install a stand-in source to drive the editor path.
+// needs a native window inside one of our views. On a display the kit makes
+// a child window for the view itself (View.h); headless it has none, so
+// BView::NativeWindow() answers NULL there. Tests install a stand-in source,
+// which comes before the display, to drive the editor path.
 #ifndef _NATIVE_WINDOW_H
 #define _NATIVE_WINDOW_H
 

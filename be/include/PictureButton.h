@@ -29,12 +29,20 @@ public:
     BPicture* EnabledOn() const { return fEnabledOn; }
 
     virtual void SetBehavior(uint32 behavior) { fBehavior = behavior; }
+
+    // Draws the picture of the state it is in (on while a one-state button
+    // is held down). A click (press and release over the button) toggles
+    // a two-state button, then invokes.
+    virtual void Draw(BRect updateRect);
+    virtual void MouseDown(BPoint where);
+    virtual void MouseUp(BPoint where);
     uint32 Behavior() const { return fBehavior; }
 
 private:
     BPicture* fEnabledOff;
     BPicture* fEnabledOn;
     uint32 fBehavior;
+    bool fPressed;
 };
 
 #endif // _PICTURE_BUTTON_H

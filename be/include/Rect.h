@@ -61,6 +61,9 @@ public:
     bool Contains(BPoint point) const;
     bool Contains(BRect rect) const;
     bool Intersects(BRect rect) const;
+    // The intersection (invalid when there is none) and the union.
+    BRect operator&(BRect other) const;
+    BRect operator|(BRect other) const;
 
     bool operator==(const BRect& other) const
     {

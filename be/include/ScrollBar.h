@@ -41,6 +41,16 @@ public:
 
     orientation Orientation() const { return fOrientation; }
 
+    // A track with a thumb as long as the proportion says. A press on the
+    // track before or after the thumb moves by a large step; dragging the
+    // thumb scrolls with it.
+    virtual void Draw(BRect updateRect);
+    virtual void MouseDown(BPoint where);
+    virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
+    virtual void MouseUp(BPoint where);
+    // The thumb in the bar's coordinates.
+    BRect ThumbFrame() const;
+
 private:
     friend class BView;
 
@@ -56,6 +66,10 @@ private:
     float fSmallStep;
     float fLargeStep;
     float fProportion;
+    // While the thumb is dragged: where along the bar it was taken, and
+    // the value then; negative when not dragging.
+    float fDragStart;
+    float fDragValue;
 };
 
 #endif // _SCROLL_BAR_H

@@ -1,7 +1,12 @@
 // BSlider: a control whose value lies between a minimum and a maximum.
-// SetValue keeps the value in the range. The modification message is the
-// one the platform sends while the knob is dragged; it is kept for code that
-// sets it, but nothing drags here.
+// SetValue keeps the value in the range.
+//
+// Drawn as its label over a bar with a block thumb. With the mouse, as on
+// the platform: a press on the slider moves the thumb under the pointer,
+// dragging moves it further (the modification message, if any, is sent at
+// each change), and releasing the button invokes the slider. Horizontal
+// sliders only take the mouse along their bar; a vertical one is drawn and
+// driven the same way turned upright, its minimum at the bottom.
 #ifndef _SLIDER_H
 #define _SLIDER_H
 
@@ -33,6 +38,16 @@ public:
 
     virtual void SetValue(int32 value);
 
+    virtual void Draw(BRect updateRect);
+    virtual void MouseDown(BPoint where);
+    virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
+    virtual void MouseUp(BPoint where);
+
+    // The bar in the slider's coordinates, and the value at a point along
+    // it.
+    BRect BarFrame() const;
+    int32 ValueForPoint(BPoint where) const;
+
     void GetLimits(int32* minimum, int32* maximum) const;
     // Same ordering rule as the constructor; the value is brought into the
     // new range.
@@ -58,6 +73,7 @@ private:
     thumb_style fStyle;
     hash_mark_location fHashMarks;
     int32 fHashMarkCount;
+    bool fTracking;
 };
 
 #endif // _SLIDER_H

@@ -12,6 +12,11 @@ public:
         uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = B_WILL_DRAW);
     virtual ~BStringView();
 
+    // Takes its parent's view colour as its view and low colour.
+    virtual void AttachedToWindow();
+    // The text in the high colour, aligned, its line centred vertically.
+    virtual void Draw(BRect updateRect);
+
     // NULL shows no text; Text() then answers NULL, as on the platform.
     void SetText(const char* text);
     const char* Text() const;

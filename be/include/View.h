@@ -1,6 +1,19 @@
-// BView, headless: a node of a window's view tree with a frame, bounds, a
-// name, a resizing mode, flags, colours, a font and a view bitmap, all as
-// plain data. Nothing is drawn.
+// BView: a node of a window's view tree with a frame, bounds, a name, a
+// resizing mode, flags, colours, a font and a view bitmap, and the
+// platform's drawing calls and input hooks.
+//
+// Drawing happens only where there is something to draw on: while the kit
+// draws a window (on a display, or offscreen for be_snapshot_window, see
+// Display.h) it calls Draw() on every view that has B_WILL_DRAW, and the
+// drawing calls made there reach the window's surface; while a picture is
+// being recorded (BeginPicture) they are recorded into it. Anywhere else
+// the drawing calls do nothing, so the headless kit draws nothing and
+// loads nothing to draw with.
+//
+// Input reaches views only from a display: MouseDown, MouseMoved and
+// MouseUp on the view under the pointer (or on the view that asked for
+// B_POINTER_EVENTS while a button is down), KeyDown on the focus view, all
+// on the window's thread with the window locked.
 //
 // Rules this implementation keeps, as the platform does:
 // - A parent owns its children: deleting a view deletes its children.
@@ -29,8 +42,15 @@
 
 class BBitmap;
 class BMessage;
+class BPicture;
 class BScrollBar;
 class BWindow;
+
+namespace BPrivate {
+class Painter;
+class RecordingPainter;
+struct ViewDrawing;
+}
 
 class BView : public BHandler {
 public:
@@ -44,6 +64,67 @@ public:
     // Called on the window's thread when the window becomes active or
     // stops being active; every view of the window gets it.
     virtual void WindowActivated(bool active);
+
+    // Drawing and input hooks; see the top of this file. updateRect is in
+    // the view's own coordinates.
+    virtual void Draw(BRect updateRect);
+    virtual void MouseDown(BPoint where);
+    virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
+    virtual void MouseUp(BPoint where);
+    virtual void KeyDown(const char* bytes, int32 numBytes);
+
+    // The pointer in the view's coordinates and the buttons held, as the
+    // display last reported them; (0, 0) and no buttons without one. The
+    // queue is not looked at (checkMessageQueue is accepted and unused).
+    void GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue = true);
+    // With B_POINTER_EVENTS, asked from MouseDown, this view gets every
+    // pointer event until the buttons are released. B_ERROR outside a
+    // window.
+    status_t SetMouseEventMask(uint32 mask, uint32 options = 0);
+    uint32 EventMask() const { return fEventMask; }
+    // The focus view gets the window's key presses.
+    virtual void MakeFocus(bool focus = true);
+    bool IsFocus() const;
+
+    // The pen, the drawing mode and the drawing calls. Colours come from
+    // the pattern: B_SOLID_HIGH the high colour, B_SOLID_LOW the low one.
+    void SetPenSize(float size);
+    float PenSize() const { return fPenSize; }
+    void MovePenTo(BPoint where) { fPenLocation = where; }
+    void MovePenTo(float x, float y) { fPenLocation = BPoint(x, y); }
+    void MovePenBy(float dx, float dy);
+    BPoint PenLocation() const { return fPenLocation; }
+    void SetDrawingMode(drawing_mode mode) { fDrawingMode = mode; }
+    drawing_mode DrawingMode() const { return fDrawingMode; }
+
+    void StrokeLine(BPoint toPoint, ::pattern p = B_SOLID_HIGH);
+    void StrokeLine(BPoint start, BPoint end, ::pattern p = B_SOLID_HIGH);
+    void StrokeRect(BRect rect, ::pattern p = B_SOLID_HIGH);
+    void FillRect(BRect rect, ::pattern p = B_SOLID_HIGH);
+    void StrokeRoundRect(BRect rect, float xRadius, float yRadius, ::pattern p = B_SOLID_HIGH);
+    void FillRoundRect(BRect rect, float xRadius, float yRadius, ::pattern p = B_SOLID_HIGH);
+    void StrokeEllipse(BRect rect, ::pattern p = B_SOLID_HIGH);
+    void StrokeEllipse(BPoint center, float xRadius, float yRadius, ::pattern p = B_SOLID_HIGH);
+    void FillEllipse(BRect rect, ::pattern p = B_SOLID_HIGH);
+    void FillEllipse(BPoint center, float xRadius, float yRadius, ::pattern p = B_SOLID_HIGH);
+    void StrokeArc(BRect rect, float startAngle, float arcAngle, ::pattern p = B_SOLID_HIGH);
+    void FillArc(BRect rect, float startAngle, float arcAngle, ::pattern p = B_SOLID_HIGH);
+    // In the view's font and high colour, the base line starting at the
+    // point (or at the pen, which then moves to the string's end).
+    void DrawString(const char* string, BPoint where);
+    void DrawString(const char* string);
+    void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
+    void DrawBitmap(const BBitmap* bitmap, BRect destination);
+    void DrawBitmap(const BBitmap* bitmap, BPoint where);
+    void DrawBitmap(const BBitmap* bitmap);
+    // Plays picture back with its origin at where (or at the pen).
+    void DrawPicture(const BPicture* picture, BPoint where);
+    void DrawPicture(const BPicture* picture);
+    // Records the drawing calls that follow into picture (emptied first),
+    // until EndPicture returns it. Unlike the platform, the view need not
+    // be in a window: recording draws nothing.
+    void BeginPicture(BPicture* picture);
+    BPicture* EndPicture();
 
     // The tree. AddChild fails loudly (and does nothing) for a view that
     // already has a parent; before, if not NULL, must be a child of this
@@ -78,8 +159,10 @@ public:
     BScrollBar* ScrollBar(orientation direction) const;
 
     // A native window in which a plug-in can draw for this view, or NULL
-    // when the kit has no display (the headless kit never has one; see
-    // NativeWindow.h for the source that a display, or a test, installs).
+    // when the kit has no display: where the view's window is on an open
+    // display, the X11 id of a child window made for the view at its place
+    // (the same one at every call, gone when the view leaves the window).
+    // A source that a test installs (NativeWindow.h) comes first.
     void* NativeWindow() const;
 
     uint32 ResizingMode() const { return fResizingMode; }
@@ -120,14 +203,25 @@ public:
     void SetFontSize(float size);
     float StringWidth(const char* string) const;
 
-    // Nothing is drawn, so there is nothing to redraw; kept so that code
-    // written for the platform builds unchanged.
-    void Invalidate() {}
-    void Invalidate(BRect) {}
+    // Asks for the view (or rect of it, in the view's coordinates) to be
+    // drawn again: on a display, Draw runs soon on the window's thread.
+    // Headless, nothing is drawn, so nothing happens.
+    void Invalidate();
+    void Invalidate(BRect rect);
+
+    // Conversions between this view's coordinates and its window's.
+    BPoint ConvertToWindow(BPoint point) const;
+    BRect ConvertToWindow(BRect rect) const;
+    BPoint ConvertFromWindow(BPoint point) const;
 
 private:
     friend class BScrollBar;
     friend class BWindow;
+    friend struct BPrivate::ViewDrawing;
+
+    // Sets the painter's colour from the pattern and the drawing mode, and
+    // answers the painter to draw with (NULL: nothing to draw on).
+    BPrivate::Painter* _Paint(const ::pattern& p);
 
     void _Attach(BWindow* window);
     void _SetWindow(BWindow* window);
@@ -139,6 +233,7 @@ private:
     void _ParentResized(float dx, float dy);
     void _Activated(bool active);
     void _CheckLocked(const char* operation) const;
+    void _InvalidateFrame(BRect before);
 
     BRect fFrame;
     // Left-top corner of the bounds (scrolling).
@@ -165,6 +260,15 @@ private:
 
     BScrollBar* fVerticalScrollBar;
     BScrollBar* fHorizontalScrollBar;
+
+    // Drawing state: the surface while the kit draws this view (NULL
+    // otherwise), the picture being recorded, the pen and the mode.
+    BPrivate::Painter* fPainter;
+    BPrivate::RecordingPainter* fRecorder;
+    BPoint fPenLocation;
+    float fPenSize;
+    drawing_mode fDrawingMode;
+    uint32 fEventMask;
 };
 
 #endif // _VIEW_H

@@ -1,7 +1,13 @@
-// BWindow, headless: a looper with a view tree, a title, a frame in screen
-// coordinates, a type, flags and workspaces. There is no display: nothing is
-// drawn and no input arrives except the messages that code (or a test
-// playing the user) posts.
+// BWindow: a looper with a view tree, a title, a frame in screen
+// coordinates, a type, flags and workspaces. Headless, nothing is drawn and
+// no input arrives except the messages that code (or a test playing the
+// user) posts. Where DISPLAY is set, the first Show opens the display
+// (Display.h) and the window becomes a window of it: title, frame, moves,
+// resizes, showing and hiding reach it, its views are drawn there on the
+// window's thread, and the pointer, the keys and the close box (a
+// B_QUIT_REQUESTED, so QuitRequested decides) come back as messages
+// handled on the window's thread. The frame the user gives the window on
+// the display comes back too.
 //
 // How it follows the platform:
 // - The window's thread starts at its first Show(), which must come from
@@ -33,6 +39,14 @@
 #include <string>
 
 class BView;
+class BWindow;
+
+namespace BPrivate {
+class DisplayWindow;
+class Painter;
+struct WindowDisplay;
+void draw_window(BWindow* window, Painter* painter, BRect update);
+}
 
 class BWindow : public BLooper {
 public:
@@ -83,7 +97,23 @@ private:
     BWindow(const BWindow&) = delete;
     BWindow& operator=(const BWindow&) = delete;
 
+    friend class BView;
+    friend struct BPrivate::WindowDisplay;
+    friend void BPrivate::draw_window(BWindow*, BPrivate::Painter*, BRect);
+
     void _PostActivation(bool active);
+    // The display's window for this one, made at the first Show where a
+    // display is open (or earlier, when a view asks for a native window
+    // and the display is open already); NULL headless.
+    BPrivate::DisplayWindow* _DisplayWindow(bool create);
+    void _Invalidate(BRect rect);
+    void _DrawPending();
+    void _GetPointer(BPoint* where, uint32* buttons) const;
+    void _ViewLeaving(BView* view);
+    void _MouseEvent(BMessage* message);
+    void _KeyEvent(BMessage* message);
+    void _FrameChanged(BMessage* message);
+    BView* _ViewAt(BView* view, BPoint where) const;
 
     BView* fTopView;
     // True once WindowActivated(true) ran, until WindowActivated(false);
@@ -98,6 +128,20 @@ private:
     uint32 fWorkspaces;
     int32 fShowLevel;
     bool fShown;
+
+    // The display's side, touched on the window's thread (or with the
+    // window locked): its window, the focus view, the view that holds the
+    // pointer while a button is down, and the view last under the pointer.
+    BPrivate::DisplayWindow* fDisplayWindow;
+    BView* fFocus;
+    BView* fMouseView;
+    BView* fPointerView;
+    uint32 fButtons;
+    // Parts waiting to be drawn again, under fStateLock: Invalidate may be
+    // called with the window locked from any thread, and one update
+    // message covers all of them.
+    BRect fPendingUpdate;
+    bool fUpdatePosted;
 };
 
 #endif // _WINDOW_H

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class BWindow;
 class Track;
 
 // How a wrapper runs its instruments: in its own process (the default
@@ -80,6 +81,29 @@ public:
     // it was and returns B_BAD_VALUE; so does a negative or NaN step.
     status_t SetSampleRate(double rate);
     status_t SetLongestStepLength(double samples);
+
+    // Whether a track shows the window it makes for what it plays (the
+    // wrapper's instrument window) as it makes it, as a host with a screen
+    // does: true unless the host says otherwise. trelk's commands say
+    // false before they make a track: nothing would see those windows, and
+    // a window that is never shown has no thread and no timer. Such a
+    // window is still made, and shows when something shows it (the
+    // panel's window button, trelk edit). Read from any thread.
+    bool ShowsTrackWindows() const { return fShowsTrackWindows.load(std::memory_order_relaxed); }
+    void SetShowsTrackWindows(bool shows)
+    {
+        fShowsTrackWindows.store(shows, std::memory_order_relaxed);
+    }
+
+    // The window a track shows for what it plays (the wrapper's instrument
+    // window), as the add-on names it when it makes one; NULL (or a
+    // track's destructor naming none) withdraws it before the window goes.
+    // The host shows, watches or draws it (trelk edit, trelk snapshot);
+    // an add-on whose tracks have no window of their own names none, and
+    // the host shows the add-on's panel instead. Not for the rendering
+    // thread: it takes a lock.
+    void SetTrackWindow(Track* track, BWindow* window);
+    BWindow* TrackWindow(Track* track) const;
 
     // The knobs the host may turn on a track (TrackKnob.h), in order: knob
     // i is turned with Message(synth_knob_message(i), value). An add-on
@@ -169,6 +193,7 @@ private:
     std::atomic<int32> fLostTracks{0};
     // Reports that found the table full, not yet read back.
     std::atomic<int32> fUnslottedLost{0};
+    std::atomic<bool> fShowsTrackWindows{true};
 };
 
 #endif

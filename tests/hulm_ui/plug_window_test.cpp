@@ -123,6 +123,63 @@ TEST_F(PlugWindow, WithTheEditorItIsExactlyTheEditorAndTheMenuBar)
     EXPECT_EQ(window->FindView("scoller"), nullptr);
 }
 
+// A display gives native windows only to views of a shown window (as the
+// kit's X11 display does): the window is built with the sliders, and its
+// first Show puts the editor in their place, opened with the native
+// window on the window's thread, the window fitted to it, and idle calls
+// from that thread.
+class ShownWindowsOnly : public BNativeWindowSource {
+public:
+    void* NativeWindowFor(const BView* view) override
+    {
+        BWindow* window = view->Window();
+        return window != nullptr && !window->IsHidden() ? StandInDisplay::Handle() : nullptr;
+    }
+};
+
+TEST_F(PlugWindow, AnEditorThatNeedsAShownWindowTakesThePlaceOfTheSlidersAtTheFirstShow)
+{
+    ShownWindowsOnly display;
+    BNativeWindowSource* previous = set_native_window_source(&display);
+    {
+        ShownInstrument shown("ti_editor", false);
+        WPlugWindow* window = shown.window;
+        VSTConfigureView* view = shown.View();
+        EXPECT_FALSE(view->HasNativeUI());
+        EXPECT_EQ(view->CountChildren(), 4);
+        EXPECT_NE(window->FindView("scoller"), nullptr);
+        int32_t mark = shown.log.Mark();
+        EXPECT_EQ(count_dispatched(shown.log, mark, effEditGetRect), 0u);
+
+        window->Show();
+        // Opened on the window's thread, as the window's first message.
+        ASSERT_EQ(simulated_user::WaitUntilIdle(window), B_OK);
+        ASSERT_TRUE(window->Lock());
+        EXPECT_TRUE(view->HasNativeUI());
+        ASSERT_EQ(view->CountChildren(), 1);
+        EXPECT_EQ(dynamic_cast<ParameterSlider*>(view->ChildAt(0)), nullptr);
+        EXPECT_FLOAT_EQ(view->Bounds().Width(), 299);
+        EXPECT_FLOAT_EQ(view->Bounds().Height(), 199);
+        EXPECT_FLOAT_EQ(window->Frame().Width(), 299);
+        EXPECT_FLOAT_EQ(window->Frame().Height(), 199 + 20);
+        EXPECT_EQ(window->FindView("scoller"), nullptr);
+        window->Unlock();
+        std::vector<TestInstrumentCall> opens = dispatched(shown.log, mark, effEditOpen);
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(opens[0].ptr, StandInDisplay::Handle());
+        EXPECT_TRUE(eventually([&] { return count_dispatched(shown.log, mark, effEditIdle) >= 3; }));
+
+        // Folding and opening keep the editor's size.
+        ASSERT_EQ(simulated_user::Choose(window, window->NameItem()), B_OK);
+        ASSERT_EQ(simulated_user::Choose(window, window->NameItem()), B_OK);
+        EXPECT_FLOAT_EQ(frame_of(window).Height(), 199 + 20);
+        const int32_t end = shown.log.Mark();
+        shown.QuitWindow();
+        EXPECT_EQ(count_dispatched(shown.log, end, effEditClose), 1u);
+    }
+    set_native_window_source(previous);
+}
+
 TEST_F(PlugWindow, TheNameItemFoldsAndOpensToTheBuiltSize)
 {
     ShownInstrument shown("ti_3params");

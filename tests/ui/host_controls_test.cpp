@@ -350,7 +350,7 @@ TEST(HostImages, SkinsByName)
     EXPECT_EQ(pot->Bounds(), BRect(0, 0, 23, 23));
     EXPECT_EQ(panel->Bounds(), BRect(0, 0, 192, 204));
     EXPECT_EQ(MakeBitmapSkin("ZPPanel"), panel);
-    EXPECT_EQ(pot->Bits(), nullptr) << "no pixels in the headless kit";
+    EXPECT_EQ(pot->BitsLength(), 24 * 24 * 4) << "a skin carries its pixels";
 
     // Names the host does not know still give a valid bitmap.
     for (const char* name : {"unknown", "", static_cast<const char*>(NULL)}) {

@@ -17,12 +17,14 @@
 #include <Tracks.h>
 
 #include "Commands.h"
+#include "Edit.h"
 #include "Import.h"
 #include "Live.h"
 #include "Messages.h"
 #include "Preset.h"
 #include "Render.h"
 #include "RunGuard.h"
+#include "Snapshot.h"
 
 #include <CLI/CLI.hpp>
 
@@ -197,7 +199,9 @@ int run(int argc, char** argv)
                            "  trelk add-ons\n"
                            "  trelk instruments\n"
                            "  trelk preset export song.json --track keys -o keys.fxp\n"
-                           "  trelk preset import song.json --track keys keys.fxp -o song2.json\n\n")
+                           "  trelk preset import song.json --track keys keys.fxp -o song2.json\n"
+                           "  trelk edit song.json --track lead\n"
+                           "  trelk snapshot song.json --track lead -o lead.png\n\n")
         + trelk_exit_code_table());
 
     CommandOptions options;
@@ -327,6 +331,11 @@ int run(int argc, char** argv)
     ImportOptions importOptions;
     CLI::App* importCommand = add_import_command(&app, &importOptions);
 
+    EditOptions editOptions;
+    CLI::App* editCommand = add_edit_command(&app, &editOptions);
+    SnapshotOptions snapshotOptions;
+    CLI::App* snapshotCommand = add_snapshot_command(&app, &snapshotOptions);
+
     std::string resaveInput;
     std::string resaveOutput;
     CLI::App* resaveCommand = app.add_subcommand("resave",
@@ -382,6 +391,10 @@ int run(int argc, char** argv)
     // instruments, when they probe plug-ins.
     if (verbose)
         setenv("TRELK_VSTI_PROBE_LOG", "-", 1);
+    // No command puts a track's window on a screen as it makes the track:
+    // unseen, the windows of a song's instruments would only cost threads
+    // and timers. trelk edit shows the one window it edits itself.
+    TrelkHost::Get()->SetShowsTrackWindows(false);
     std::string why;
     if (!trelk_route_output(options.quiet, &why)) {
         fail(why);
@@ -399,6 +412,10 @@ int run(int argc, char** argv)
             return preset_export(options, presetExport);
         if (presetImportCommand->parsed())
             return preset_import(options, presetImport);
+        if (editCommand->parsed())
+            return edit_command(options, editOptions);
+        if (snapshotCommand->parsed())
+            return snapshot_command(options, snapshotOptions);
         if (addOnsCommand->parsed())
             return list_add_ons(options);
         if (instrumentsCommand->parsed())

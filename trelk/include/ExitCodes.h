@@ -45,6 +45,9 @@
         "a track was lost while rendering or playing: its VST instrument crashed, ended or"        \
         " stopped answering (see --isolate); the track is silent from then on, and the rest was"  \
         " rendered and the output written, or played on")                                          \
+    ROW(kExitDisplay, 9,                                                                           \
+        "trelk edit has no display to show the window on (DISPLAY is not set, or the display it"   \
+        " names cannot be opened)")                                                                \
     ROW(kExitInterrupted, 130,                                                                     \
         "stopped by a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM);"       \
         " nothing was written, unless the line says that the output was written in full and is"  \

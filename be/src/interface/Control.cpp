@@ -5,6 +5,10 @@
 #include <OS.h>
 #include <Window.h>
 
+#include "ControlLook.h"
+
+#include <cmath>
+
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
     uint32 resizingMode, uint32 flags)
     : BView(frame, name, resizingMode, flags),
@@ -24,6 +28,10 @@ void BControl::AttachedToWindow()
 {
     if (!Messenger().IsValid())
         SetTarget(Window());
+    if (Parent() != NULL) {
+        SetViewColor(Parent()->ViewColor());
+        SetLowColor(Parent()->ViewColor());
+    }
     BView::AttachedToWindow();
 }
 
@@ -31,6 +39,7 @@ void BControl::SetLabel(const char* label)
 {
     fHasLabel = label != NULL;
     fLabel = label != NULL ? label : "";
+    Invalidate();
 }
 
 const char* BControl::Label() const
@@ -40,11 +49,27 @@ const char* BControl::Label() const
 
 void BControl::SetValue(int32 value)
 {
+    if (value == fValue)
+        return;
     fValue = value;
+    Invalidate();
+}
+
+void BControl::Draw(BRect)
+{
+    if (!fHasLabel || fLabel.empty())
+        return;
+    rgb_color high = HighColor();
+    if (!fEnabled)
+        SetHighColor(BPrivate::kDisabledText);
+    DrawString(fLabel.c_str(), BPoint(Bounds().left, BPrivate::centred_base_line(this, Bounds())));
+    SetHighColor(high);
 }
 
 void BControl::SetEnabled(bool enabled)
 {
+    if (enabled != fEnabled)
+        Invalidate();
     fEnabled = enabled;
 }
 

@@ -90,3 +90,15 @@ void BRect::PrintToStream() const
 {
     std::printf("BRect(l:%.1f, t:%.1f, r:%.1f, b:%.1f)\n", left, top, right, bottom);
 }
+
+BRect BRect::operator&(BRect other) const
+{
+    return BRect(std::max(left, other.left), std::max(top, other.top),
+        std::min(right, other.right), std::min(bottom, other.bottom));
+}
+
+BRect BRect::operator|(BRect other) const
+{
+    return BRect(std::min(left, other.left), std::min(top, other.top),
+        std::max(right, other.right), std::max(bottom, other.bottom));
+}

@@ -8,6 +8,10 @@
 #include <OS.h>
 #include <Window.h>
 
+#include "ControlLook.h"
+
+#include <cmath>
+
 #include <cstring>
 
 namespace {
@@ -459,4 +463,48 @@ BMenuBar::~BMenuBar()
 void BMenuBar::AttachedToWindow()
 {
     BMenu::AttachedToWindow();
+}
+
+// Drawing and the mouse.
+
+BMenuItem* BMenu::ItemAtPoint(BPoint where) const
+{
+    for (int32 i = 0; i < fCount; i++) {
+        if (fItems[i]->Frame().Contains(where))
+            return fItems[i];
+    }
+    return NULL;
+}
+
+void BMenu::Draw(BRect)
+{
+    rgb_color high = HighColor();
+    for (int32 i = 0; i < fCount; i++) {
+        BMenuItem* item = fItems[i];
+        BRect frame = item->Frame();
+        SetHighColor(item->IsEnabled() ? ui_color(B_MENU_ITEM_TEXT_COLOR) : BPrivate::kDisabledText);
+        float baseLine = BPrivate::centred_base_line(this, frame);
+        if (item->IsMarked()) {
+            // A check mark in the item's left padding.
+            StrokeLine(BPoint(frame.left + 1, baseLine - 4), BPoint(frame.left + 3, baseLine - 1));
+            StrokeLine(BPoint(frame.left + 3, baseLine - 1), BPoint(frame.left + 7, baseLine - 8));
+        }
+        DrawString(item->Label(), BPoint(frame.left + 8, baseLine));
+    }
+    SetHighColor(high);
+}
+
+void BMenu::MouseDown(BPoint where)
+{
+    BMenuItem* item = ItemAtPoint(where);
+    if (item == NULL || !item->IsEnabled())
+        return;
+    if (item->Submenu() != NULL) {
+        if (Window() != NULL) {
+            BPoint corner = ConvertToWindow(item->Frame().LeftBottom()) + Window()->Frame().LeftTop();
+            BPrivate::open_pop_up_menu(item->Submenu(), corner + BPoint(0, 1));
+        }
+        return;
+    }
+    item->Invoke();
 }

@@ -1,8 +1,12 @@
-// The native-window seam (NativeWindow.h). The headless kit has no display,
-// so no source is installed unless a test installs one; the pointer is
-// atomic because views on any window thread may ask.
+// The native-window seam (NativeWindow.h). A source a test installs comes
+// first; otherwise a view whose window is on the display gets a child
+// window of the display for itself. The pointer is atomic because views on
+// any window thread may ask.
 #include <NativeWindow.h>
 #include <View.h>
+#include <Window.h>
+
+#include "DisplaySeam.h"
 
 #include <atomic>
 
@@ -20,5 +24,15 @@ BNativeWindowSource* set_native_window_source(BNativeWindowSource* source)
 void* BView::NativeWindow() const
 {
     BNativeWindowSource* source = sSource.load(std::memory_order_acquire);
-    return source != NULL ? source->NativeWindowFor(this) : NULL;
+    if (source != NULL)
+        return source->NativeWindowFor(this);
+    if (fWindow == NULL)
+        return NULL;
+    // Never loads the drawing library: only a window of a display that is
+    // open already has a native window to give.
+    BPrivate::DisplayWindow* display = fWindow->_DisplayWindow(false);
+    if (display == NULL)
+        return NULL;
+    unsigned long id = display->ChildFor(this, ConvertToWindow(Bounds()));
+    return reinterpret_cast<void*>(id);
 }

@@ -3,6 +3,8 @@
 
 #include <Picture.h>
 
+#include "ControlLook.h"
+
 namespace {
 
 BPicture* CopyOf(const BPicture* picture)
@@ -17,7 +19,8 @@ BPictureButton::BPictureButton(BRect frame, const char* name, BPicture* off, BPi
     : BControl(frame, name, "", message, resizingMode, flags),
       fEnabledOff(CopyOf(off)),
       fEnabledOn(CopyOf(on)),
-      fBehavior(behavior)
+      fBehavior(behavior),
+      fPressed(false)
 {
 }
 
@@ -37,4 +40,34 @@ void BPictureButton::SetEnabledOn(BPicture* picture)
 {
     delete fEnabledOn;
     fEnabledOn = CopyOf(picture);
+}
+
+void BPictureButton::Draw(BRect)
+{
+    bool on = fBehavior == B_TWO_STATE_BUTTON ? Value() == B_CONTROL_ON : fPressed;
+    BPicture* picture = on ? fEnabledOn : fEnabledOff;
+    if (picture != NULL)
+        DrawPicture(picture, Bounds().LeftTop());
+}
+
+void BPictureButton::MouseDown(BPoint)
+{
+    if (!IsEnabled())
+        return;
+    fPressed = true;
+    SetMouseEventMask(B_POINTER_EVENTS);
+    Invalidate();
+}
+
+void BPictureButton::MouseUp(BPoint where)
+{
+    if (!fPressed)
+        return;
+    fPressed = false;
+    Invalidate();
+    if (!Bounds().Contains(where))
+        return;
+    if (fBehavior == B_TWO_STATE_BUTTON)
+        SetValue(Value() == B_CONTROL_OFF ? B_CONTROL_ON : B_CONTROL_OFF);
+    Invoke();
 }

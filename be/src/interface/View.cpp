@@ -6,6 +6,8 @@
 #include <ScrollBar.h>
 #include <Window.h>
 
+#include "PictureRecorder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +64,13 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
       fViewBitmapFollow(0),
       fViewBitmapOptions(0),
       fVerticalScrollBar(NULL),
-      fHorizontalScrollBar(NULL)
+      fHorizontalScrollBar(NULL),
+      fPainter(NULL),
+      fRecorder(NULL),
+      fPenLocation(0.0f, 0.0f),
+      fPenSize(1.0f),
+      fDrawingMode(B_OP_COPY),
+      fEventMask(0)
 {
 }
 
@@ -85,6 +93,7 @@ BView::~BView()
         fVerticalScrollBar->fTarget = NULL;
     if (fHorizontalScrollBar != NULL)
         fHorizontalScrollBar->fTarget = NULL;
+    EndPicture();
 }
 
 void BView::AttachedToWindow()
@@ -273,6 +282,7 @@ void BView::_ClearWindow()
     for (BView* child = fFirstChild; child != NULL; child = child->fNextSibling)
         child->_ClearWindow();
     if (fWindow != NULL) {
+        fWindow->_ViewLeaving(this);
         fWindow->RemoveHandler(this);
         fWindow = NULL;
     }
@@ -309,13 +319,25 @@ void BView::MoveTo(BPoint where)
 void BView::MoveTo(float x, float y)
 {
     _CheckLocked("MoveTo");
+    BRect before = fFrame;
     fFrame.OffsetTo(x, y);
+    _InvalidateFrame(before);
 }
 
 void BView::MoveBy(float dx, float dy)
 {
     _CheckLocked("MoveBy");
+    BRect before = fFrame;
     fFrame.OffsetBy(dx, dy);
+    _InvalidateFrame(before);
+}
+
+void BView::_InvalidateFrame(BRect before)
+{
+    // Where the view was and where it is now are drawn again, from the
+    // parent down (a window resizes its root view itself).
+    if (fParent != NULL && fWindow != NULL && before != fFrame)
+        fParent->Invalidate(before | fFrame);
 }
 
 void BView::ResizeTo(float width, float height)
@@ -326,7 +348,9 @@ void BView::ResizeTo(float width, float height)
 void BView::ResizeBy(float dx, float dy)
 {
     _CheckLocked("ResizeBy");
+    BRect before = fFrame;
     _ResizeBy(dx, dy);
+    _InvalidateFrame(before);
 }
 
 void BView::_ResizeBy(float dx, float dy)
@@ -359,7 +383,10 @@ void BView::_ParentResized(float dx, float dy)
 void BView::ScrollTo(BPoint where)
 {
     _CheckLocked("ScrollTo");
-    fOrigin = where;
+    if (where != fOrigin) {
+        fOrigin = where;
+        Invalidate();
+    }
     if (fVerticalScrollBar != NULL)
         fVerticalScrollBar->_SetValueFromTarget(where.y);
     if (fHorizontalScrollBar != NULL)
@@ -379,11 +406,15 @@ BScrollBar* BView::ScrollBar(orientation direction) const
 void BView::Hide()
 {
     fHideLevel++;
+    if (fHideLevel == 1 && fParent != NULL)
+        fParent->Invalidate(fFrame);
 }
 
 void BView::Show()
 {
     fHideLevel--;
+    if (fHideLevel == 0)
+        Invalidate();
 }
 
 bool BView::IsHidden() const

@@ -1,11 +1,13 @@
 // BWindow: a BLooper with a root view; see Window.h. The window's thread,
 // queue and lock are BLooper's; this file adds the view tree, the window's
-// data and activation.
+// data and activation (its side of the display is WindowDisplay.cpp).
 #include <Window.h>
 
 #include <AppDefs.h>
 #include <Message.h>
 #include <View.h>
+
+#include "DisplaySeam.h"
 
 namespace {
 
@@ -27,7 +29,13 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
       fFlags(flags),
       fWorkspaces(workspace),
       fShowLevel(1),
-      fShown(false)
+      fShown(false),
+      fDisplayWindow(NULL),
+      fFocus(NULL),
+      fMouseView(NULL),
+      fPointerView(NULL),
+      fButtons(0),
+      fUpdatePosted(false)
 {
     // The constructing thread holds the new looper's lock (Looper.h), so the
     // root view can be attached here.
@@ -44,9 +52,13 @@ BWindow::~BWindow()
     }
     // Runs on the window's thread (or, for a window that never ran, on the
     // thread that quit it), with the window locked.
+    // The views go first: an editor that drew into a native child window
+    // closes in its view's DetachedFromWindow, while the window is there.
     fTopView->_Detach();
     delete fTopView;
     fTopView = NULL;
+    delete fDisplayWindow;
+    fDisplayWindow = NULL;
 }
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
@@ -60,6 +72,28 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
             fTopView->_Activated(active);
         }
         return;
+    }
+    switch (message->what) {
+        case BPrivate::kMsgUpdate:
+            _DrawPending();
+            return;
+        case BPrivate::kMsgFrameChanged:
+            _FrameChanged(message);
+            return;
+        case B_MOUSE_DOWN:
+        case B_MOUSE_MOVED:
+        case B_MOUSE_UP:
+            if (message->HasFloat("be:x")) {
+                _MouseEvent(message);
+                return;
+            }
+            break;
+        case B_KEY_DOWN:
+            if (message->HasString("bytes") && handler == this) {
+                _KeyEvent(message);
+                return;
+            }
+            break;
     }
     BLooper::DispatchMessage(message, handler);
 }
@@ -98,6 +132,12 @@ void BWindow::Show()
     // held until Unlock below.
     if (first)
         Run();
+    if (!IsHidden()) {
+        if (BPrivate::DisplayWindow* display = _DisplayWindow(true)) {
+            display->Show();
+            _Invalidate(Bounds());
+        }
+    }
     Unlock();
 }
 
@@ -105,10 +145,14 @@ void BWindow::Hide()
 {
     if (!Lock())
         return;
+    bool hides;
     {
         std::lock_guard<std::mutex> lock(fStateLock);
         fShowLevel++;
+        hides = fShowLevel == 1;
     }
+    if (hides && fDisplayWindow != NULL)
+        fDisplayWindow->Hide();
     {
         std::lock_guard<std::mutex> lock(sActiveLock);
         if (sActiveWindow == this) {
@@ -163,6 +207,8 @@ void BWindow::SetTitle(const char* title)
 {
     std::lock_guard<std::mutex> lock(fStateLock);
     fTitle = title != NULL ? title : "";
+    if (fDisplayWindow != NULL)
+        fDisplayWindow->SetTitle(fTitle.c_str());
 }
 
 const char* BWindow::Title() const
@@ -192,12 +238,16 @@ void BWindow::MoveTo(float x, float y)
 {
     std::lock_guard<std::mutex> lock(fStateLock);
     fFrame.OffsetTo(x, y);
+    if (fDisplayWindow != NULL)
+        fDisplayWindow->SetFrame(fFrame);
 }
 
 void BWindow::MoveBy(float dx, float dy)
 {
     std::lock_guard<std::mutex> lock(fStateLock);
     fFrame.OffsetBy(dx, dy);
+    if (fDisplayWindow != NULL)
+        fDisplayWindow->SetFrame(fFrame);
 }
 
 void BWindow::ResizeTo(float width, float height)
@@ -206,8 +256,11 @@ void BWindow::ResizeTo(float width, float height)
         std::lock_guard<std::mutex> lock(fStateLock);
         fFrame.right = fFrame.left + width;
         fFrame.bottom = fFrame.top + height;
+        if (fDisplayWindow != NULL)
+            fDisplayWindow->SetFrame(fFrame);
     }
     fTopView->ResizeTo(width, height);
+    _Invalidate(Bounds());
 }
 
 void BWindow::ResizeBy(float dx, float dy)

@@ -135,6 +135,33 @@ void TrelkHost::PublishKnobs(Track* track, const TrackKnob* knobs, int32 count)
         sKnobs[track] = std::move(copies);
 }
 
+namespace {
+
+// The tracks' windows, by track: asked by the host's commands that show or
+// draw one, never while audio runs.
+std::mutex sWindowLock;
+std::map<Track*, BWindow*> sWindows;
+
+} // namespace
+
+void TrelkHost::SetTrackWindow(Track* track, BWindow* window)
+{
+    if (track == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(sWindowLock);
+    if (window == nullptr)
+        sWindows.erase(track);
+    else
+        sWindows[track] = window;
+}
+
+BWindow* TrelkHost::TrackWindow(Track* track) const
+{
+    std::lock_guard<std::mutex> lock(sWindowLock);
+    auto found = sWindows.find(track);
+    return found != sWindows.end() ? found->second : nullptr;
+}
+
 std::vector<PublishedKnob> TrelkHost::KnobsOf(Track* track) const
 {
     std::lock_guard<std::mutex> lock(sKnobLock);
