@@ -75,9 +75,11 @@ TEST(UnseenWindowsProgram, RenderRunsNoWindowThreadForItsInstruments)
             usleep(1000);
         }
     };
+    // In process: isolated instruments bring threads of their own (their
+    // bridges' watchers), which are not what is counted here.
     RunResult result = run_program(TRELK_PROGRAM,
         {"--add-ons", TRELK_BUILD_ADDON_DIR, "--vsti", folder / "vsti", "render", path, "--jobs",
-            "1", "-o", folder / "out.wav"},
+            "1", "--isolate", "no", "-o", folder / "out.wav"},
         options);
     ASSERT_EQ(result.exitCode, kExitOK) << result.err;
     EXPECT_GT(most, 0);

@@ -71,7 +71,10 @@ bool PanelKnobs::Start(std::string* why)
     }
     fWindow = new BWindow(fPanel->Frame(), "TrackInfo", B_TITLED_WINDOW, 0);
     fWindow->AddChild(fPanel);
-    fWindow->Show();
+    // The window runs without being shown: live turns the panel's knobs
+    // from MIDI, and on a desktop no window should appear whose close box
+    // would quit it (and the factory's panel with it) under the player.
+    fWindow->Run();
     // The host binds a panel while it is in a window, as the panel expects.
     fPanel->Reset(fTrack);
     fThread = std::thread([this] { _Run(); });
