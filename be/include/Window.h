@@ -46,6 +46,7 @@ class DisplayWindow;
 class Painter;
 struct WindowDisplay;
 void draw_window(BWindow* window, Painter* painter, BRect update);
+bool grab_pointer(BWindow* window);
 }
 
 class BWindow : public BLooper {
@@ -100,6 +101,7 @@ private:
     friend class BView;
     friend struct BPrivate::WindowDisplay;
     friend void BPrivate::draw_window(BWindow*, BPrivate::Painter*, BRect);
+    friend bool BPrivate::grab_pointer(BWindow*);
 
     void _PostActivation(bool active);
     // The display's window for this one, made at the first Show where a

@@ -304,11 +304,23 @@ TEST(DisplayWindow, AMenuFieldOpensItsMenuAndAClickChoosesAnItem)
         divider = field->Divider();
     }
     std::string output;
-    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(id) + " "
-            + std::to_string(10 + int(divider) + 20) + " 20 click 1", &output)) << output;
+    const std::string openMenu = "xdotool mousemove --window " + std::to_string(id) + " "
+        + std::to_string(10 + int(divider) + 20) + " 20 click 1";
+    ASSERT_TRUE(Shell(openMenu, &output)) << output;
     unsigned long popUp = 0;
     ASSERT_TRUE(WaitFor([&] { return (popUp = WindowNamed("instruments")) != 0; }))
         << "the menu opens in a window of its own";
+    ASSERT_TRUE(WaitFor([&] { return WindowInfo(popUp, "Map State: IsViewable") != -1; }));
+    // A click elsewhere, even on the field's own window, closes it and
+    // chooses nothing.
+    snooze(100000);
+    ASSERT_TRUE(Shell("xdotool mousemove --window " + std::to_string(id) + " 3 3 click 1", &output))
+        << output;
+    EXPECT_TRUE(WaitFor([&] { return WindowNamed("instruments") == 0; }));
+    EXPECT_EQ(counter->fCount.load(), 0);
+
+    ASSERT_TRUE(Shell(openMenu, &output)) << output;
+    ASSERT_TRUE(WaitFor([&] { return (popUp = WindowNamed("instruments")) != 0; }));
     ASSERT_TRUE(WaitFor([&] { return WindowInfo(popUp, "Map State: IsViewable") != -1; }));
     // Below the field's box, its left edge at the divider.
     EXPECT_EQ(WindowInfo(popUp, "Absolute upper-left X: "), 100 + 10 + long(divider));

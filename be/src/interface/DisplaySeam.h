@@ -90,6 +90,10 @@ public:
     // ForgetChild(key); its id, 0 on failure.
     virtual unsigned long ChildFor(const void* key, BRect frame) = 0;
     virtual void ForgetChild(const void* key) = 0;
+    // Every pointer event goes to this window until it is hidden or
+    // deleted, wherever the pointer is (a pop-up menu closes on a click
+    // outside it). False when the display refuses.
+    virtual bool GrabPointer() = 0;
 };
 
 // What libbe_x11.so offers, found by the symbol be_drawing_library.
@@ -108,8 +112,10 @@ public:
     // Opens the display named by DISPLAY once; true when it is open.
     virtual bool OpenDisplay() = 0;
     // A new top-level window, hidden, or NULL without a display. Events for
-    // it are posted to target.
-    virtual DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title) = 0;
+    // it are posted to target. A pop-up (a menu) is placed by the kit
+    // alone, without a window manager's frame.
+    virtual DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title,
+        bool popUp) = 0;
 };
 
 typedef DrawingLibrary* (*drawing_library_entry)();
@@ -127,6 +133,10 @@ enum {
     // "frame" (BRect, screen coordinates): the user moved or resized it.
     kMsgFrameChanged = '_FRC'
 };
+
+// Makes window, which must be shown, get every pointer event while it is
+// (see DisplayWindow::GrabPointer); false without a display.
+bool grab_pointer(BWindow* window);
 
 // Draws the window's views into painter: view colours, view bitmaps, Draw
 // hooks, children in order, each clipped to its own bounds and its

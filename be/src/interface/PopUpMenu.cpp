@@ -3,8 +3,14 @@
 // items. The menu stays where it is (its field or item owns it); the
 // pop-up only shows it and invokes the item clicked.
 //
-// FIXME: the pop-up does not grab the pointer, so a click outside it does
-// not close it; a choice, a click inside it off the items, or Escape does.
+// On a display the pop-up takes the pointer while it shows, so a click
+// anywhere closes it: on an item, choosing it. As on the platform, the
+// button that opened the menu may also be held, dragged to an item and
+// released there to choose it; released anywhere else it leaves the menu
+// open. Escape closes it too.
+//
+// FIXME: the pop-up refers to the menu it shows; a menu deleted while its
+// pop-up is open (its window quit) must not be shown, which nothing checks.
 #include <Menu.h>
 #include <MenuItem.h>
 #include <Window.h>
@@ -12,6 +18,7 @@
 #include "ControlLook.h"
 
 #include <AppDefs.h>
+#include <Message.h>
 
 namespace BPrivate {
 
@@ -34,6 +41,8 @@ public:
 
     void AttachedToWindow() override { MakeFocus(true); }
 
+    void MouseDown(BPoint) override { fPressed = true; }
+
     void Draw(BRect) override
     {
         SetHighColor(kDarkEdge);
@@ -52,13 +61,16 @@ public:
 
     void MouseUp(BPoint where) override
     {
+        BMenuItem* chosen = NULL;
         for (int32 i = 0; BMenuItem* item = fMenu->ItemAt(i); i++) {
-            if (_Frame(item).Contains(where)) {
-                if (item->IsEnabled() && item->Submenu() == NULL)
-                    item->Invoke();
-                break;
-            }
+            if (_Frame(item).Contains(where))
+                chosen = item;
         }
+        // The release of the press that opened the menu, off the items.
+        if (!fPressed && chosen == NULL)
+            return;
+        if (chosen != NULL && chosen->IsEnabled() && chosen->Submenu() == NULL)
+            chosen->Invoke();
         Window()->PostMessage(B_QUIT_REQUESTED);
     }
 
@@ -75,6 +87,32 @@ private:
     }
 
     BMenu* fMenu;
+    // Whether a press began in the pop-up (else the button that opened it
+    // is still the one held).
+    bool fPressed = false;
+};
+
+// The pop-up's window: a press outside it (it holds the pointer, so it
+// hears of presses anywhere) closes it.
+class PopUpWindow : public BWindow {
+public:
+    PopUpWindow(BRect frame, const char* title)
+        : BWindow(frame, title, B_BORDERED_WINDOW,
+              B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE)
+    {
+    }
+
+    void DispatchMessage(BMessage* message, BHandler* handler) override
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (message->what == B_MOUSE_DOWN && message->FindFloat("be:x", &x) == B_OK
+            && message->FindFloat("be:y", &y) == B_OK && !Bounds().Contains(BPoint(x, y))) {
+            PostMessage(B_QUIT_REQUESTED);
+            return;
+        }
+        BWindow::DispatchMessage(message, handler);
+    }
 };
 
 } // namespace
@@ -91,10 +129,13 @@ void open_pop_up_menu(BMenu* menu, BPoint where)
         height = std::max(height, item->Frame().bottom);
     }
     BRect frame(where.x, where.y, where.x + width + 2 * kMargin, where.y + height + 2 * kMargin);
-    BWindow* window = new BWindow(frame, menu->Name(), B_BORDERED_WINDOW,
-        B_NOT_MOVABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE);
+    BWindow* window = new PopUpWindow(frame, menu->Name());
     window->AddChild(new PopUpView(window->Bounds(), menu));
     window->Show();
+    if (window->Lock()) {
+        grab_pointer(window);
+        window->Unlock();
+    }
 }
 
 } // namespace BPrivate

@@ -26,7 +26,9 @@ BPrivate::DisplayWindow* BWindow::_DisplayWindow(bool mayLoad)
         = mayLoad ? BPrivate::drawing_library() : BPrivate::loaded_drawing_library();
     if (library == NULL || !library->OpenDisplay())
         return NULL;
-    BPrivate::DisplayWindow* window = library->NewWindow(BMessenger(NULL, this), Frame(), Title());
+    // Bordered windows are the kit's pop-ups (menus).
+    BPrivate::DisplayWindow* window = library->NewWindow(
+        BMessenger(NULL, this), Frame(), Title(), Type() == B_BORDERED_WINDOW);
     std::lock_guard<std::mutex> lock(fStateLock);
     fDisplayWindow = window;
     return fDisplayWindow;
@@ -171,3 +173,12 @@ void BWindow::_FrameChanged(BMessage* message)
         _Invalidate(Bounds());
     }
 }
+
+namespace BPrivate {
+
+bool grab_pointer(BWindow* window)
+{
+    return window->fDisplayWindow != NULL && window->fDisplayWindow->GrabPointer();
+}
+
+} // namespace BPrivate

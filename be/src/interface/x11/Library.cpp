@@ -42,9 +42,10 @@ public:
 
     bool OpenDisplay() override { return open_x11_display(); }
 
-    DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title) override
+    DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title,
+        bool popUp) override
     {
-        return new_x11_window(target, frame, title);
+        return new_x11_window(target, frame, title, popUp);
     }
 };
 

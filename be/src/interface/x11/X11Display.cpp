@@ -88,7 +88,8 @@ bool X11Display::Open()
     return true;
 }
 
-DisplayWindow* X11Display::NewWindow(const BMessenger& target, BRect frame, const char* title)
+DisplayWindow* X11Display::NewWindow(const BMessenger& target, BRect frame, const char* title,
+    bool popUp)
 {
     if (fDisplay == NULL)
         return NULL;
@@ -98,10 +99,13 @@ DisplayWindow* X11Display::NewWindow(const BMessenger& target, BRect frame, cons
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask
         | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+    // A pop-up is mapped where the kit puts it, at once, so that it can
+    // take the pointer as soon as it shows.
+    attributes.override_redirect = popUp ? True : False;
     Window window = XCreateWindow(fDisplay, DefaultRootWindow(fDisplay),
         static_cast<int>(frame.left), static_cast<int>(frame.top), Pixels(frame.Width()),
         Pixels(frame.Height()), 0, fDepth, InputOutput, fVisual,
-        CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+        CWBackPixmap | CWBitGravity | CWEventMask | CWOverrideRedirect, &attributes);
     XSetWMProtocols(fDisplay, window, &fDeleteWindow, 1);
     // Window managers place a window where the program asks only when told
     // the place is the program's (or the user's) own.
@@ -301,9 +305,9 @@ void X11Display::_Handle(XEvent& event)
     }
 }
 
-DisplayWindow* new_x11_window(const BMessenger& target, BRect frame, const char* title)
+DisplayWindow* new_x11_window(const BMessenger& target, BRect frame, const char* title, bool popUp)
 {
-    return X11Display::Get()->NewWindow(target, frame, title);
+    return X11Display::Get()->NewWindow(target, frame, title, popUp);
 }
 
 bool open_x11_display()

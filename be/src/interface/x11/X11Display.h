@@ -7,7 +7,7 @@
 namespace BPrivate {
 
 bool open_x11_display();
-DisplayWindow* new_x11_window(const BMessenger& target, BRect frame, const char* title);
+DisplayWindow* new_x11_window(const BMessenger& target, BRect frame, const char* title, bool popUp);
 
 } // namespace BPrivate
 

@@ -41,7 +41,7 @@ public:
 
     bool Open();
     Display* Connection() const { return fDisplay; }
-    DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title);
+    DisplayWindow* NewWindow(const BMessenger& target, BRect frame, const char* title, bool popUp);
     void Forget(Window window);
 
     Atom fDeleteWindow = 0;
@@ -76,6 +76,7 @@ public:
     void GetPointer(BPoint* where, uint32* buttons) const override;
     unsigned long ChildFor(const void* key, BRect frame) override;
     void ForgetChild(const void* key) override;
+    bool GrabPointer() override;
 
     // On the display thread.
     void Post(BMessage* message, bool mayDrop);

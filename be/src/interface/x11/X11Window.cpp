@@ -169,6 +169,18 @@ void X11Window::ForgetChild(const void* key)
     fChildren.erase(found);
 }
 
+bool X11Window::GrabPointer()
+{
+    Display* display = fDisplay->Connection();
+    // Not the owner's events: a click on another window of this program
+    // comes here too, outside this window's bounds.
+    int result = XGrabPointer(display, fWindow, False,
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
+        None, CurrentTime);
+    XFlush(display);
+    return result == GrabSuccess;
+}
+
 void X11Window::Post(BMessage* message, bool mayDrop)
 {
     fTarget.SendMessage(message, NULL, mayDrop ? 0 : kPostTimeout);
