@@ -17,7 +17,14 @@ namespace {
 
 // Blocks in the ring between the writer and the meter's threads: enough
 // that every thread has blocks to take while the writer fills the next.
-constexpr int kRingBlocks = 8;
+constexpr int kRingBlocks = 16;
+
+// Waking a thread costs about as much as measuring a few hundred frames, so
+// the threads are woken for blocks a few at a time (and for the last ones
+// when the meter is read), and a writer that found the ring full waits
+// until half of it is free again.
+constexpr int kWakeBlocks = 4;
+constexpr int kResumeBlocks = kRingBlocks / 2;
 
 // The true peak of each channel is measured by this many states, taking
 // the ring's blocks in turn: one alone is slower than a render with several
@@ -131,19 +138,25 @@ struct LoudnessMeter::Measure {
     {
         int64 next = 0;
         for (;;) {
+            int64 last = 0;
             {
                 std::unique_lock<std::mutex> lock(fLock);
                 handed.wait(lock, [&] { return given > next || closing; });
                 if (given <= next || abandon)
                     return;
+                last = given;
             }
-            MeasureBlock(w, next);
-            next++;
-            {
-                std::lock_guard<std::mutex> lock(fLock);
-                done[w] = next;
+            for (; next < last; next++) {
+                MeasureBlock(w, next);
+                bool wake = false;
+                {
+                    std::lock_guard<std::mutex> lock(fLock);
+                    done[w] = next + 1;
+                    wake = writerWaits && given - Oldest() <= kResumeBlocks;
+                }
+                if (wake)
+                    freed.notify_one();
             }
-            freed.notify_one();
         }
     }
 
@@ -161,7 +174,11 @@ struct LoudnessMeter::Measure {
             // The writer of an offline render waits here for the meter's
             // threads, never a thread that plays audio live.
             std::unique_lock<std::mutex> lock(fLock);
-            freed.wait(lock, [&] { return given - Oldest() < kRingBlocks; });
+            if (given - Oldest() >= kRingBlocks) {
+                writerWaits = true;
+                freed.wait(lock, [&] { return given - Oldest() <= kResumeBlocks; });
+                writerWaits = false;
+            }
         }
         Block& block = ring[given % kRingBlocks];
         block.history = 0;
@@ -176,7 +193,9 @@ struct LoudnessMeter::Measure {
         return block;
     }
 
-    void Give()
+    // Hands the block filled over; the threads are woken for every few,
+    // and always for the last (then).
+    void Give(bool last = false)
     {
         if (threads.empty()) {
             for (int w = 0; w < kWorkers; w++)
@@ -188,7 +207,8 @@ struct LoudnessMeter::Measure {
             std::lock_guard<std::mutex> lock(fLock);
             given++;
         }
-        handed.notify_all();
+        if (last || given % kWakeBlocks == 0)
+            handed.notify_all();
     }
 
     // Ends the threads, after they have measured every block handed over,
@@ -224,6 +244,7 @@ struct LoudnessMeter::Measure {
     std::array<int64, kWorkers> done{};
     bool closing = false;
     bool abandon = false;
+    bool writerWaits = false;
 };
 
 bool LoudnessReading::Silent() const
@@ -243,7 +264,7 @@ void LoudnessMeter::_Close(bool measureTheRest)
     if (fMeasure == nullptr)
         return;
     if (measureTheRest && fMeasure->filling != nullptr && fMeasure->filling->frames > 0)
-        fMeasure->Give();
+        fMeasure->Give(true);
     fMeasure->filling = nullptr;
     fMeasure->Stop(measureTheRest);
 }
