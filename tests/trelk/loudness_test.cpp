@@ -128,6 +128,32 @@ TEST(Loudness, ReadsWhatOneStateMeasuringEverythingReadsToTheLastBit)
     }
 }
 
+TEST(Loudness, OpeningAgainForgetsWhatWasAddedAndAReadingStays)
+{
+    // More than the meter's ring holds, left unread when it opens again:
+    // its threads end without measuring the rest.
+    const std::vector<float> loud = sine(1000, -3, 10);
+    const std::vector<float> tone = sine(1000, -23, 10);
+    LoudnessMeter meter;
+    std::string why;
+    ASSERT_TRUE(meter.Open(48000, &why)) << why;
+    meter.Add(loud.data(), loud.data(), static_cast<int64>(loud.size()));
+    ASSERT_TRUE(meter.Open(48000, &why)) << why;
+    meter.Add(tone.data(), tone.data(), static_cast<int64>(tone.size()));
+    const LoudnessReading reading = meter.Read();
+    const LoudnessReading alone = measure(tone, tone);
+    EXPECT_EQ(reading.integrated, alone.integrated);
+    EXPECT_EQ(reading.truePeak, alone.truePeak);
+    // Read ends the measurement: what comes after it changes nothing.
+    meter.Add(loud.data(), loud.data(), static_cast<int64>(loud.size()));
+    EXPECT_EQ(meter.Read().integrated, reading.integrated);
+    // A meter dropped in the middle of a render (one that failed) ends its
+    // threads too.
+    LoudnessMeter dropped;
+    ASSERT_TRUE(dropped.Open(48000, &why)) << why;
+    dropped.Add(loud.data(), loud.data(), static_cast<int64>(loud.size()));
+}
+
 TEST(Loudness, TheGainMeetsTheTargetUnlessTheCeilingIsLower)
 {
     struct Case {

@@ -19,22 +19,25 @@ namespace {
 // that every thread has blocks to take while the writer fills the next.
 constexpr int kRingBlocks = 16;
 
-// Waking a thread costs about as much as measuring a few hundred frames, so
-// the threads are woken for blocks a few at a time (and for the last ones
-// when the meter is read), and a writer that found the ring full waits
-// until half of it is free again.
+// Every wake-up is a system call and a trip through the scheduler, which a
+// thread woken for each block paid about as often as it measured: the
+// threads are woken for blocks a few at a time (and for the last ones when
+// the meter is read), and a writer that found the ring full waits until
+// half of it is free again.
 constexpr int kWakeBlocks = 4;
 constexpr int kResumeBlocks = kRingBlocks / 2;
 
 // The true peak of each channel is measured by this many states, taking
-// the ring's blocks in turn: one alone is slower than a render with several
-// jobs makes the samples.
+// the ring's blocks in turn: one state a channel costs some 1.4 ms of a core
+// for each second of audio, so it alone would hold a render with several
+// jobs to some 700 times real time.
 constexpr int kPeakLanes = 2;
 
 // Frames before its block that each block carries. A true-peak state fed
-// them first holds the samples its oversampling filter looks back on (13 of
-// them below 96 kHz in libebur128 1.2, 25 at 96 kHz), so it finds the
-// peaks of the block itself exactly as one state fed everything would.
+// them first holds the samples its oversampling filter looks back on (in
+// libebur128 1.2, 12 below 96 kHz and 24 at 96 kHz), so it finds the peaks
+// of the block itself exactly as one state fed everything would; the
+// meter's tests find a history that falls short out.
 constexpr int64 kHistoryFrames = 64;
 
 // The measuring threads: the loudness (integrated and range) of both
@@ -233,7 +236,7 @@ struct LoudnessMeter::Measure {
     // it has found (a ratio, 0 for silence).
     std::array<std::vector<float>, 2 * kPeakLanes> channel;
     std::array<double, 2 * kPeakLanes> peak{};
-    // The block being filled, and how far.
+    // The block the writer is filling, not yet handed over.
     Block* filling = nullptr;
 
     std::vector<std::thread> threads;
