@@ -2,6 +2,7 @@
 // chooses from its reading.
 #include <Loudness.h>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +72,86 @@ TEST(Loudness, SilenceIsSaidSoAndNotAsMinusInfinity)
     for (size_t i = 0; i < broken.size(); i += 100)
         broken[i] = NAN;
     EXPECT_TRUE(std::isfinite(measure(broken, broken).integrated));
+}
+
+// A channel whose true peak lies between samples, and right where the
+// meter's blocks meet: quiet tones with short bursts of a quarter of the rate
+// at 45 degrees (+a, +a, -a, -a: peaks of a times the square root of 2 between
+// the samples) across block boundaries, the loudest across boundary loudest.
+std::vector<float> inter_sample_peaks(double frequency, int loudest, double seconds, int rate)
+{
+    std::vector<float> samples = sine(frequency, -30, seconds, rate);
+    const size_t boundaries = samples.size() / LoudnessMeter::kPieceFrames;
+    for (size_t b = 1; b < boundaries; b++) {
+        const float a = static_cast<int>(b) == loudest ? 0.7f : 0.3f + 0.02f * (b % 5);
+        // Starting 1 to 7 frames before the boundary, as the block sizes fall.
+        const size_t start = b * LoudnessMeter::kPieceFrames - 1 - b % 7;
+        for (size_t i = 0; i < 8; i++)
+            samples[start + i] += (i / 2) % 2 == 0 ? a : -a;
+    }
+    return samples;
+}
+
+TEST(Loudness, ReadsWhatOneStateMeasuringEverythingReadsToTheLastBit)
+{
+    for (int rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> left = inter_sample_peaks(997, 5, 12, rate);
+        const std::vector<float> right = inter_sample_peaks(1511, 9, 12, rate);
+        const float gain = 1.3f;
+        // The reference: one two-channel state fed everything, as the meter
+        // once was.
+        ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(rate),
+            EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+        ASSERT_NE(state, nullptr);
+        std::vector<float> interleaved(2 * left.size());
+        for (size_t i = 0; i < left.size(); i++) {
+            interleaved[2 * i] = left[i] * gain;
+            interleaved[2 * i + 1] = right[i] * gain;
+        }
+        ebur128_add_frames_float(state, interleaved.data(), left.size());
+        double integrated = 0, range = 0, peaks[2] = {0, 0};
+        ebur128_loudness_global(state, &integrated);
+        ebur128_loudness_range(state, &range);
+        ebur128_true_peak(state, 0, &peaks[0]);
+        ebur128_true_peak(state, 1, &peaks[1]);
+        ebur128_destroy(&state);
+        ASSERT_GT(peaks[0], 0.7 * gain * 1.3) << "the bursts peak between the samples";
+
+        const LoudnessReading both = measure(left, right, gain, rate);
+        EXPECT_EQ(both.integrated, integrated);
+        EXPECT_EQ(both.range, range);
+        EXPECT_EQ(both.truePeak, 20 * std::log10(std::max(peaks[0], peaks[1])));
+        // Each channel's true peak alone, by measuring it on both channels.
+        EXPECT_EQ(measure(left, left, gain, rate).truePeak, 20 * std::log10(peaks[0]));
+        EXPECT_EQ(measure(right, right, gain, rate).truePeak, 20 * std::log10(peaks[1]));
+    }
+}
+
+TEST(Loudness, OpeningAgainForgetsWhatWasAddedAndAReadingStays)
+{
+    // More than the meter's ring holds, left unread when it opens again:
+    // its threads end without measuring the rest.
+    const std::vector<float> loud = sine(1000, -3, 10);
+    const std::vector<float> tone = sine(1000, -23, 10);
+    LoudnessMeter meter;
+    std::string why;
+    ASSERT_TRUE(meter.Open(48000, &why)) << why;
+    meter.Add(loud.data(), loud.data(), static_cast<int64>(loud.size()));
+    ASSERT_TRUE(meter.Open(48000, &why)) << why;
+    meter.Add(tone.data(), tone.data(), static_cast<int64>(tone.size()));
+    const LoudnessReading reading = meter.Read();
+    const LoudnessReading alone = measure(tone, tone);
+    EXPECT_EQ(reading.integrated, alone.integrated);
+    EXPECT_EQ(reading.truePeak, alone.truePeak);
+    // Read ends the measurement: what comes after it changes nothing.
+    meter.Add(loud.data(), loud.data(), static_cast<int64>(loud.size()));
+    EXPECT_EQ(meter.Read().integrated, reading.integrated);
+    // A meter dropped in the middle of a render (one that failed) ends its
+    // threads too.
+    LoudnessMeter dropped;
+    ASSERT_TRUE(dropped.Open(48000, &why)) << why;
+    dropped.Add(loud.data(), loud.data(), static_cast<int64>(loud.size()));
 }
 
 TEST(Loudness, TheGainMeetsTheTargetUnlessTheCeilingIsLower)

@@ -22,6 +22,10 @@ constexpr size_t kStemNameBytes = 100;
 // Raw frames read back at a time while normalising.
 constexpr int64 kRawPieceFrames = 16384;
 
+// Frames handed to the loudness meter at a time as they are written: a few
+// of its blocks, well within its ring.
+constexpr int64 kMeterPieceFrames = 4 * LoudnessMeter::kPieceFrames;
+
 // Where a raw file of the mix goes when the mix has no folder of its own
 // (standard output, or stems only).
 std::string temporary_folder()
@@ -216,27 +220,28 @@ bool RenderOutputs::_WriteRaw(Output& output, const float* left, const float* ri
 bool RenderOutputs::Write(const float* left, const float* right, float* const* stems,
     int64 offset, int64 count, std::string* why)
 {
-    if (count <= 0)
-        return true;
-    for (size_t i = 0; i < fOutputs.size(); i++) {
-        Output& output = *fOutputs[i];
-        const float* l = i == 0 ? left + offset : stems[2 * (i - 1)] + offset;
-        const float* r = i == 0 ? right + offset : stems[2 * (i - 1) + 1] + offset;
-        if (fPlan.normalize) {
-            if (!_WriteRaw(output, l, r, count, why))
+    // In pieces, each handed to the meter before it is written: the meter's
+    // threads measure a piece while the files take it.
+    LoudnessMeter& meter = fPlan.normalize ? fRenderedLoudness : fWrittenLoudness;
+    for (int64 done = 0; done < count; done += kMeterPieceFrames) {
+        const int64 at = offset + done, piece = std::min(kMeterPieceFrames, count - done);
+        meter.Add(left + at, right + at, piece);
+        for (size_t i = 0; i < fOutputs.size(); i++) {
+            Output& output = *fOutputs[i];
+            const float* l = i == 0 ? left + at : stems[2 * (i - 1)] + at;
+            const float* r = i == 0 ? right + at : stems[2 * (i - 1) + 1] + at;
+            if (fPlan.normalize) {
+                if (!_WriteRaw(output, l, r, piece, why))
+                    return false;
+                continue;
+            }
+            if ((i > 0 || fHasMix) && !output.writer.Write(l, r, piece, why)) {
+                *why = output.name + ": " + *why;
                 return false;
-            continue;
+            }
         }
-        if ((i > 0 || fHasMix) && !output.writer.Write(l, r, count, why)) {
-            *why = output.name + ": " + *why;
-            return false;
-        }
+        fFrames += piece;
     }
-    if (fPlan.normalize)
-        fRenderedLoudness.Add(left + offset, right + offset, count);
-    else
-        fWrittenLoudness.Add(left + offset, right + offset, count);
-    fFrames += count;
     return true;
 }
 

@@ -92,7 +92,7 @@ public:
     bool ReaderGone() const;
 
     // What was written, for the summary lines.
-    LoudnessReading Loudness() const { return fWrittenLoudness.Read(); }
+    LoudnessReading Loudness() { return fWrittenLoudness.Read(); }
     int64 FramesWritten() const { return fFrames; }
     int64 ClippedSamples() const;
     bool MixIsRf64() const;

@@ -9,8 +9,8 @@
 
 #include <SupportDefs.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 
 struct LoudnessReading {
@@ -24,9 +24,15 @@ struct LoudnessReading {
     bool Silent() const;
 };
 
+// The measurement runs on threads of the meter's own, so that the thread
+// that renders and writes only copies the samples: libebur128's true peak
+// (four times oversampled) costs several times what the rest does. The
+// readings are libebur128's to the last bit, as one state measuring
+// everything would give them.
 class LoudnessMeter {
 public:
-    LoudnessMeter() = default;
+    LoudnessMeter();
+    // Ends the meter's threads, whatever was measured or not.
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -35,20 +41,28 @@ public:
     // before; false, with *why, when libebur128 cannot (no memory).
     bool Open(int32 sampleRate, std::string* why);
 
-    // Measures frames more frames, each channel scaled by gain. Allocates
-    // nothing: the samples go to libebur128 in pieces through a buffer made
-    // by Open.
+    // Measures frames more frames, each channel scaled by gain. One thread
+    // at a time calls it (the threads that take turns writing a render do),
+    // and allocates nothing: it copies the samples into a ring of blocks
+    // made by Open and returns, unless the meter's threads are a whole ring
+    // behind, when it waits for them.
     void Add(const float* left, const float* right, int64 frames, float gain = 1.0f);
 
-    LoudnessReading Read() const;
+    // Waits for everything added to be measured and ends the threads: what
+    // is added afterwards is not measured. Called again, it tells the same.
+    LoudnessReading Read();
 
-private:
+    // Frames in one block of the ring, as the meter's threads take them.
     static constexpr int64 kPieceFrames = 4096;
 
-    // libebur128's state, whose type is an unnamed struct that cannot be
-    // declared here.
-    void* fState = nullptr;
-    std::vector<float> fInterleaved;
+private:
+    struct Measure;
+
+    void _Close(bool measureTheRest);
+
+    std::unique_ptr<Measure> fMeasure;
+    LoudnessReading fReading;
+    bool fRead = false;
 };
 
 // "loudness: -14.0 LUFS integrated, 6.3 LU range, -1.2 dBTP true peak", or
