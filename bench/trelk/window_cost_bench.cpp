@@ -113,6 +113,10 @@ Run run_trelk(const std::string& program, const std::string& addOns, const Folde
         args.push_back("--jobs");
         args.push_back(std::to_string(jobs));
     }
+    // The instruments play in process: bridges would add processes and
+    // threads of their own, which are not what is measured here. Through
+    // the environment, so that a program from before isolation runs too.
+    setenv("TRELK_ISOLATE", "no", 1);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
