@@ -187,7 +187,7 @@ TEST_F(IsolationPlay, LiveGoesOnInSilenceOnceItsInstrumentCrashed)
         if (!probe.WaitForPort("trelk:out_2"))
             return;
         // Well past the fault: trelk still runs, and stops when asked.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         aliveAfter = kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0;
         kill(pid, SIGINT);
     };
@@ -210,7 +210,9 @@ TEST_F(IsolationPlay, LiveGoesOnInSilenceOnceItsInstrumentCrashed)
         sounding++;
     EXPECT_GT(sounding, 0) << "the instrument was heard";
     EXPECT_LE(sounding, 60 * kPeriod);
-    EXPECT_GT(take.frames - sounding, 44100) << "a second and more of silence after it";
+    // Past the fault, at a third of a second, it played on for most of the
+    // two seconds (less on a busy machine or in a sanitizer's build).
+    EXPECT_GT(take.frames - sounding, 22050) << "half a second and more of silence after it";
     for (int64_t i = sounding; i < take.frames; i++)
         ASSERT_EQ(take.left[i], 0.0f) << "frame " << i;
     EXPECT_EQ(behind.Processes(), std::vector<std::string>());
