@@ -130,8 +130,10 @@ TEST_F(IsolationPlay, AnInstrumentThatFailsLeavesItsTrackSilentAndTheSongPlaying
         const long xruns = xruns_of(run.out);
         ASSERT_GE(xruns, 0) << run.out;
         // No storm: a bridge that failed costs the block it failed in, not
-        // every block after it (of some 350); a busy machine may add a few.
-        EXPECT_LT(xruns, 20) << run.out;
+        // every block after it (some 320 of the 350 follow the fault). A
+        // machine busy with other tests adds xruns of its own, a few dozen
+        // at worst, so the bound sits well between the two.
+        EXPECT_LT(xruns, 100) << run.out;
         const Audio take = read_audio(folder / "take.wav");
         ASSERT_TRUE(take.ok);
         ASSERT_GE(take.frames, whole.frames) << "the song played to its end";
