@@ -15,6 +15,7 @@
 
 #include "VSTAddOn.h"
 #include "VSTBridge.h"
+#include "VSTInstrument.h"
 
 #include <OS.h>
 #include <image.h>
@@ -35,19 +36,6 @@
 
 namespace {
 
-// The answers of the host callback that the bridge gives itself: the same
-// as the wrapper's (VSTInstrument.cpp), so that a plug-in cannot tell where
-// it runs.
-const char* const kHostProduct = "Trelk";
-const char* const kHostVendor = "Trelk Developers";
-const VstIntPtr kHostVersion = 1;
-const VstIntPtr kHostVendorVersion = 256;
-const VstIntPtr kHostLanguage = 1;
-const VstIntPtr kAccumulate = 2;
-const VstIntPtr kProcessLevel = 1;
-const char* const kCapabilities[] = {
-    "sendVstEvents", "sendVstTimeInfo", "receiveVstEvents", "supplyIdle"
-};
 const int32 kInitialBlockSize = 4096;
 // How long a server spins on its word after an answer before it sleeps:
 // blocks follow each other closely while a song renders.
@@ -101,15 +89,6 @@ struct Server {
     uint32 seen;
 };
 
-VstIntPtr
-copy_text(void* ptr, const char* text)
-{
-    if (ptr == NULL)
-        return 0;
-    strcpy(static_cast<char*>(ptr), text);
-    return 1;
-}
-
 // Hands a question of the plug-in to the wrapper on the channel this thread
 // serves and waits for the answer. The call the thread serves has been
 // read from the message area before the plug-in was called, so the area is
@@ -136,9 +115,11 @@ ask_wrapper(VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt)
 VstIntPtr
 host_callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    // What the wrapper's callback answers the same everywhere comes from
+    // the same place (VSTInstrument.h).
+    if (VstIntPtr answer; host_constant_answer(opcode, ptr, &answer))
+        return answer;
     switch (opcode) {
-        case audioMasterVersion:
-            return kHostVersion;
         case audioMasterGetTime:
             return reinterpret_cast<VstIntPtr>(&sTime);
         case audioMasterTempoAt:
@@ -147,26 +128,6 @@ host_callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* 
             return sSampleRate.load(std::memory_order_relaxed);
         case audioMasterGetBlockSize:
             return sBlockSize.load(std::memory_order_relaxed);
-        case audioMasterWillReplaceOrAccumulate:
-            return kAccumulate;
-        case audioMasterGetCurrentProcessLevel:
-            return kProcessLevel;
-        case audioMasterGetVendorString:
-            return copy_text(ptr, kHostVendor);
-        case audioMasterGetProductString:
-            return copy_text(ptr, kHostProduct);
-        case audioMasterGetVendorVersion:
-            return kHostVendorVersion;
-        case audioMasterGetLanguage:
-            return kHostLanguage;
-        case audioMasterCanDo:
-            if (ptr == NULL)
-                return 0;
-            for (const char* capability : kCapabilities) {
-                if (strcmp(static_cast<const char*>(ptr), capability) == 0)
-                    return 1;
-            }
-            return 0;
         default:
             // What the wrapper acts on (automation, idle calls, the
             // diagnostics it prints) goes to it; its pointer does not

@@ -177,13 +177,51 @@ copy_text(void* ptr, const char* text)
 
 // #pragma mark - the host callback
 
-VstIntPtr
-audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+bool
+host_constant_answer(VstInt32 opcode, void* ptr, VstIntPtr* answer)
 {
     switch (opcode) {
         case audioMasterVersion:
-            return kHostVersion;
+            *answer = kHostVersion;
+            return true;
+        case audioMasterWillReplaceOrAccumulate:
+            *answer = kAccumulate;
+            return true;
+        case audioMasterGetCurrentProcessLevel:
+            *answer = kProcessLevel;
+            return true;
+        case audioMasterGetVendorString:
+            *answer = copy_text(ptr, kHostVendor);
+            return true;
+        case audioMasterGetProductString:
+            *answer = copy_text(ptr, kHostProduct);
+            return true;
+        case audioMasterGetVendorVersion:
+            *answer = kHostVendorVersion;
+            return true;
+        case audioMasterGetLanguage:
+            *answer = kHostLanguage;
+            return true;
+        case audioMasterCanDo:
+            *answer = 0;
+            if (ptr != NULL) {
+                for (const char* capability : kCapabilities) {
+                    if (strcmp(static_cast<const char*>(ptr), capability) == 0)
+                        *answer = 1;
+                }
+            }
+            return true;
+        default:
+            return false;
+    }
+}
 
+VstIntPtr
+audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+{
+    if (VstIntPtr answer; host_constant_answer(opcode, ptr, &answer))
+        return answer;
+    switch (opcode) {
         case audioMasterGetTime: {
             // Written only when it differs, so that the usual steady
             // requests of several plug-ins only read the record.
@@ -230,32 +268,6 @@ audioMaster(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, fl
             return instrument != NULL ? instrument->GetBlockSize() : kInitialBlockSize;
         }
 
-        case audioMasterWillReplaceOrAccumulate:
-            return kAccumulate;
-
-        case audioMasterGetCurrentProcessLevel:
-            return kProcessLevel;
-
-        case audioMasterGetVendorString:
-            return copy_text(ptr, kHostVendor);
-
-        case audioMasterGetProductString:
-            return copy_text(ptr, kHostProduct);
-
-        case audioMasterGetVendorVersion:
-            return kHostVendorVersion;
-
-        case audioMasterCanDo:
-            if (ptr == NULL)
-                return 0;
-            for (const char* capability : kCapabilities) {
-                if (strcmp(static_cast<const char*>(ptr), capability) == 0)
-                    return 1;
-            }
-            return 0;
-
-        case audioMasterGetLanguage:
-            return kHostLanguage;
 
         case audioMasterGetDirectory:
             // As above, the rendering thread prints nothing.

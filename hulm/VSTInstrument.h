@@ -66,6 +66,13 @@ extern std::atomic<int32> bpm;
 VstIntPtr audioMaster(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
     void* ptr, float opt);
 
+// The host callback's answers that depend neither on the plug-in nor on the
+// process it runs in (the host's version, names, language and what it can
+// do): true, with *answer, for those opcodes. The wrapper's callback and
+// the bridge's both give them from here, so that a plug-in cannot tell
+// where it runs.
+bool host_constant_answer(VstInt32 opcode, void* ptr, VstIntPtr* answer);
+
 // The idle thread's entry: runs instrument->IdleLoop() and returns 0.
 int32 idle_thread_start(void* instrument);
 
