@@ -17,6 +17,8 @@
 #include "LeftBehind.h"
 #include "RunProgram.h"
 #include "SanitizedBuild.h"
+#include "FaultySong.h"
+#include "ScopedVariable.h"
 #include "TestFolder.h"
 
 #include <unistd.h>
@@ -32,28 +34,6 @@ namespace {
 
 constexpr int kPeriod = 256;
 
-// At 240 BPM: two seconds. The faulty instrument first, its first note on
-// the third step; without faulty, the Zp140 alone.
-std::string duo_song(bool faulty)
-{
-    const std::string lead = R"({"name": "faulty", "kind": "VSTi Wrap", "gain": 0.5,
-     "settings": {"fields": {"plugin_name": {"string": "ti_faulty.so"}}},
-     "patterns": {"a": "- - A4 C5 E5 . A5 . G4 . E4 . C5 . A4 ."}},
-    )";
-    return std::string(R"({"format": "trelk-song", "version": 1, "tempo": 240, "tail": 0,
- "tracks": [)") + (faulty ? lead : "")
-        + R"({"name": "bass", "kind": "Zp140", "patterns": {"a": "A2 A2 C3 - E2 A2~ A3 G2 A2 A2 C3 - E2 A2~ A3 G2"}}],
- "arrangement": [{"play": {)" + (faulty ? R"("faulty": "a", )" : "") + R"("bass": "a"}, "repeat": 2}]})";
-}
-
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name) { setenv(name, value, 1); }
-    ~ScopedVariable() { unsetenv(fName); }
-
-private:
-    const char* fName;
-};
 
 // The xruns of the summary line "played ...: ..., N xruns"; -1 without it.
 long xruns_of(const std::string& out)
@@ -72,8 +52,8 @@ protected:
         ASSERT_TRUE(folder.BecomeHome());
         ASSERT_EQ(
             symlink(TRELK_TEST_VST_DIR "/ti_faulty.so", (folder / "vsti/ti_faulty.so").c_str()), 0);
-        folder.Write("duo.json", duo_song(true));
-        folder.Write("bass.json", duo_song(false));
+        folder.Write("duo.json", faulty_duo_song(true, 240));
+        folder.Write("bass.json", faulty_duo_song(false, 240));
     }
 
     RunResult Trelk(std::vector<std::string> args)

@@ -13,6 +13,7 @@
 #include "JackProbe.h"
 #include "JackServer.h"
 #include "RunProgram.h"
+#include "ScopedVariable.h"
 #include "TestFolder.h"
 
 #include <chrono>
@@ -58,15 +59,6 @@ long xruns_of(const std::string& out)
     size_t start = out.rfind(' ', at - 1);
     return strtol(out.c_str() + start + 1, nullptr, 10);
 }
-
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name) { setenv(name, value, 1); }
-    ~ScopedVariable() { unsetenv(fName); }
-
-private:
-    const char* fName;
-};
 
 TEST(LostTracksPlay, ASongPlaysOnWithoutTheLostTrackAndItsEndSaysOne)
 {

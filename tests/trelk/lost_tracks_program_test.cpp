@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioCheck.h"
+#include "ScopedVariable.h"
 #include "TestFolder.h"
 #include "TrelkProgram.h"
 
@@ -126,22 +127,6 @@ TEST(LostTracksProgram, AMidiFileSaysTheTimeATrackWasLostAt)
 
 // What a render does unless told otherwise: docs/trelk.md says why.
 const char* const kRenderIsolatesText = "tone: isolate yes, 1000 ms";
-
-// Sets an environment variable for one scope (the program inherits it).
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name)
-    {
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable() { unsetenv(fName); }
-
-private:
-    const char* fName;
-};
 
 TEST(LostTracksProgram, TheOptionWinsOverTheVariableWhichWinsOverTheDefault)
 {
