@@ -24,6 +24,10 @@ fi
 if [ "$sanitize" = "address" ]; then
     export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 ${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
+    # What fontconfig keeps for the life of a process that draws text is
+    # not a leak of ours: the programs the tests run (trelk snapshot, edit)
+    # need the same exception as the tests that draw in their own process.
+    export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp ${LSAN_OPTIONS:-}"
 fi
 # Tests labelled "bench" write gigabytes: run them by hand (ctest -L bench).
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE bench "${labels[@]}"

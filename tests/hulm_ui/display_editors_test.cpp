@@ -21,10 +21,22 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+
+// In the address sanitizer's build: fontconfig's caches, which cairo's
+// text keeps for the life of the process, and what the real plug-ins'
+// editors allocate and never give back, are not leaks of ours. The test
+// keeps each plug-in mapped to the end (below), so that the leak check can
+// name its library.
+extern "C" const char*
+__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:Nekobi-vst.so\nleak:amsynth_vst.so\nleak:Kars-vst.so\n";
+}
 
 namespace {
 
@@ -97,6 +109,10 @@ struct PlugIn {
     // amsynth's GTK editor), whose own locking the thread sanitizer cannot
     // see: it would report races inside the library.
     bool foreignThreads = false;
+    // Whether its editor draws through OpenGL, whose drivers are loaded and
+    // unloaded under it and leave allocations the address sanitizer's leak
+    // check can neither name nor tell from ours.
+    bool openGl = false;
 };
 
 // Named in the tests' names by its file.
@@ -120,8 +136,17 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
         GTEST_SKIP() << GetParam().file
                      << " runs GLib's threads, which the thread sanitizer cannot see into";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+    if (GetParam().openGl)
+        GTEST_SKIP() << GetParam().file
+                     << " draws through OpenGL drivers, whose leaks the leak check cannot name";
+#endif
     REQUIRE_VIRTUAL_DISPLAY();
     ASSERT_TRUE(be_display_open());
+    // A reference of the test's own, never closed: the plug-in stays mapped
+    // after the wrapper unloads it, so that the leak check sees whose
+    // allocations it finds at the end.
+    ASSERT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
 
     std::unique_ptr<VSTInstrumentPlugin> instrument(new VSTInstrumentPlugin(path.c_str()));
     ASSERT_NE(instrument->fEffect, nullptr);
@@ -182,7 +207,7 @@ TEST_P(DisplayEditors, TheInstrumentsOwnEditorOpensInsideOurWindowGetsIdleCallsA
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPlugIns, DisplayEditors,
-    ::testing::Values(PlugIn{"Nekobi-vst.so", true}, PlugIn{"amsynth_vst.so", true, true},
+    ::testing::Values(PlugIn{"Nekobi-vst.so", true, false, true}, PlugIn{"amsynth_vst.so", true, true},
         PlugIn{"Kars-vst.so", false}),
     [](const ::testing::TestParamInfo<PlugIn>& info) {
         std::string name = info.param.file;
