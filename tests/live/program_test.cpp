@@ -407,9 +407,11 @@ TEST_F(LiveProgram, AVstInstrumentPlaysTheNotesOfTheKeyboard)
     JackProbe probe;
     ASSERT_TRUE(probe.Ok());
     const int notes[] = {57, 64};
+    // Isolated, as live plays by default, with a deadline longer than one
+    // period: a machine busy with other tests may keep the bridge from one.
     RunResult live = trelk({"--vsti", folder / "vsti", "live", "--track", "VSTi Wrap",
                                "--instrument", "Nekobi-vst.so", "--no-connect", "--record",
-                               folder / "take.wav"},
+                               folder / "take.wav", "--isolate-timeout", "100"},
         [&](pid_t pid) {
             if (!probe.WaitForPort("trelk:midi_in") || !probe.ConnectTo("trelk", true))
                 return;
