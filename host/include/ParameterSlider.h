@@ -10,8 +10,10 @@
 // - A slider made with no effect, an effect without getParameter or
 //   setParameter, or an index outside 0 to numParams - 1 never calls the
 //   plug-in.
-// Nothing else of the plug-in is asked: the label is "Parameter" and the
-// parameter's number counted from 1, not the plug-in's own name for it.
+// - The slider's name and label are the plug-in's own name for the
+//   parameter (effGetParamName, asked once, when the slider is made), with
+//   control bytes shown as blanks and blanks trimmed; "Parameter" and its
+//   number counted from 1 where the plug-in gives no name.
 #ifndef TRELK_PARAMETER_SLIDER_H
 #define TRELK_PARAMETER_SLIDER_H
 
@@ -33,6 +35,8 @@ public:
     int Index() const { return fIndex; }
 
 private:
+    ParameterSlider(BRect frame, AEffect* effect, int index, const char* label);
+
     bool _CanRead() const;
     bool _CanWrite() const;
 

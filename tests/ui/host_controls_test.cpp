@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "simulated_user.h"
 #include "watchdog.h"
 
@@ -234,6 +236,36 @@ struct FakeEffect {
         };
     }
 };
+
+// The label is the plug-in's own name for the parameter, as a user reads
+// it: blanks trimmed, control bytes as blanks, cut to a whole character;
+// the number where the plug-in names nothing.
+TEST(ParameterSlider, IsLabelledWithThePlugInsNameForTheParameter)
+{
+    static const char* const kNames[] = {
+        " Cutoff\t ",
+        "",
+        "Re\x01so",
+        // 62 bytes, then a two-byte character that the 63-byte limit cuts.
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xC3\xA9z",
+    };
+    FakeEffect fake;
+    fake.effect.dispatcher = [](AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr,
+                                 float) -> VstIntPtr {
+        if (opcode != 8 || ptr == nullptr)
+            return 0;
+        strcpy(static_cast<char*>(ptr), kNames[index]);
+        return 1;
+    };
+    const char* const expected[] = {
+        "Cutoff", "Parameter 2", "Re so",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+    for (int index = 0; index < 4; index++) {
+        ParameterSlider slider(BRect(0, 5, 275, 44), &fake.effect, index);
+        EXPECT_STREQ(slider.Label(), expected[index]) << index;
+        EXPECT_STREQ(slider.Name(), expected[index]) << index;
+    }
+}
 
 TEST(ParameterSlider, ShowsTheParameterAndWritesItWhenTurned)
 {
