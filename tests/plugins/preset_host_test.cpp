@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "RunProgram.h"
+#include "ScopedVariable.h"
 #include "TestFolder.h"
 #include "VstHost.h"
 
@@ -23,31 +24,6 @@
 #include <vector>
 
 namespace {
-
-// amsynth's own leaks cannot be told from trelk's once its image is
-// unloaded: while one lives, the address-sanitizer build runs the program
-// without the leak check, and the options are as they were after.
-class NoLeakCheck {
-public:
-    NoLeakCheck()
-    {
-        const char* options = getenv("ASAN_OPTIONS");
-        fHad = options != nullptr;
-        fOptions = fHad ? options : "";
-        setenv("ASAN_OPTIONS", (fOptions + " detect_leaks=0").c_str(), 1);
-    }
-    ~NoLeakCheck()
-    {
-        if (fHad)
-            setenv("ASAN_OPTIONS", fOptions.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
-    }
-
-private:
-    bool fHad;
-    std::string fOptions;
-};
 
 class PresetInAnotherHost : public testing::Test {
 protected:

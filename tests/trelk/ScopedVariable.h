@@ -34,4 +34,22 @@ private:
     std::optional<std::string> fBefore;
 };
 
+// While one lives, the address-sanitizer build runs the programs a test
+// starts without the leak check (for plug-ins whose own leaks cannot be
+// told from ours once their image is unloaded); the options are as they
+// were after.
+class NoLeakCheck {
+public:
+    NoLeakCheck() : fOptions("ASAN_OPTIONS", _Options().c_str()) {}
+
+private:
+    static std::string _Options()
+    {
+        const char* options = getenv("ASAN_OPTIONS");
+        return std::string(options != nullptr ? options : "") + " detect_leaks=0";
+    }
+
+    ScopedVariable fOptions;
+};
+
 #endif

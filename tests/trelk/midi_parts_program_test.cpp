@@ -11,6 +11,7 @@
 #include "AudioCheck.h"
 #include "MidiBuilder.h"
 #include "RunProgram.h"
+#include "ScopedVariable.h"
 #include "TestFolder.h"
 
 #include <cmath>
@@ -81,31 +82,6 @@ std::string four_parts()
             + at(0, {0x81, 64, 0}) + at(0, {0x81, 67, 0}) + at(0, {0x82, kBass, 0})
             + at(0, {0x89, 38, 0}) + end(480));
 }
-
-// amsynth's own leaks cannot be told from trelk's once its image is
-// unloaded: while one lives, the address-sanitizer build runs the program
-// without the leak check, and the options are as they were after.
-class NoLeakCheck {
-public:
-    NoLeakCheck()
-    {
-        const char* options = getenv("ASAN_OPTIONS");
-        fHad = options != nullptr;
-        fOptions = fHad ? options : "";
-        setenv("ASAN_OPTIONS", (fOptions + " detect_leaks=0").c_str(), 1);
-    }
-    ~NoLeakCheck()
-    {
-        if (fHad)
-            setenv("ASAN_OPTIONS", fOptions.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
-    }
-
-private:
-    bool fHad;
-    std::string fOptions;
-};
 
 class MidiParts : public testing::Test {
 protected:

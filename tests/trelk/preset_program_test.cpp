@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "RunProgram.h"
+#include "ScopedVariable.h"
 #include "TestFolder.h"
 
 #include <cstring>
@@ -56,31 +57,6 @@ std::string song_of(const std::string& instrument, const std::string& sound = ""
   {"name": "bass", "kind": "Zp140", "patterns": {"a": "A2"}}],
  "arrangement": [{"play": {"keys": "a", "bass": "a"}}]})";
 }
-
-// amsynth's own leaks cannot be told from trelk's once its image is
-// unloaded: while one lives, the address-sanitizer build runs the program
-// without the leak check, and the options are as they were after.
-class NoLeakCheck {
-public:
-    NoLeakCheck()
-    {
-        const char* options = getenv("ASAN_OPTIONS");
-        fHad = options != nullptr;
-        fOptions = fHad ? options : "";
-        setenv("ASAN_OPTIONS", (fOptions + " detect_leaks=0").c_str(), 1);
-    }
-    ~NoLeakCheck()
-    {
-        if (fHad)
-            setenv("ASAN_OPTIONS", fOptions.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
-    }
-
-private:
-    bool fHad;
-    std::string fOptions;
-};
 
 class PresetFiles : public testing::Test {
 protected:
